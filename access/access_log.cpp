@@ -1,0 +1,79 @@
+#include "access/access_log.hpp"
+
+#include <string_view>
+
+#include "access/rule_lookup.hpp"
+#include "driver/sys.hpp"
+#include "form/form_reader.hpp"
+
+namespace kavrel {
+
+namespace {
+
+constexpr std::string_view day_names = "SunMonTueWedThuFriSat";
+constexpr std::string_view month_names = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+void append_digits(text_buffer<24>& out, int value, int digits) {
+  char text[4];
+  for (int i = digits - 1; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append({text, static_cast<std::size_t>(digits)});
+}
+
+// The longest line: both quoted texts at their room plus the cut mark.
+using log_line = text_buffer<67 + 255 + 3 + 24 + 14 + 16>;
+
+template <std::size_t Room>
+void append_shown(log_line& line, const text_buffer<Room>& text) {
+  line.append(text.view());
+  if (text.overlong()) line.append(overlong_mark);
+}
+
+}  // namespace
+
+text_buffer<24> format_log_date(std::time_t when) {
+  text_buffer<24> out;
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr || local.tm_year < -1900 ||
+      local.tm_year > 9999 - 1900) {
+    out.assign("??? ??? ?? ??:??:?? ????");
+    return out;
+  }
+  out.append(day_names.substr(3 * static_cast<std::size_t>(local.tm_wday), 3));
+  out.append(" ");
+  out.append(month_names.substr(3 * static_cast<std::size_t>(local.tm_mon), 3));
+  out.append(" ");
+  append_digits(out, local.tm_mday, 2);
+  out.append(" ");
+  append_digits(out, local.tm_hour, 2);
+  out.append(":");
+  append_digits(out, local.tm_min, 2);
+  out.append(":");
+  append_digits(out, local.tm_sec, 2);
+  out.append(" ");
+  append_digits(out, local.tm_year + 1900, 4);
+  return out;
+}
+
+void write_access_log(access_decision decision) {
+  int fd = open_for_appending(log_path.c_str());
+  if (fd < 0) return;
+  text_buffer<24> date = format_log_date(std::time(nullptr));
+  log_line line;
+  line.append("\"");
+  append_shown(line, form_key);
+  line.append("\", \"");
+  append_shown(line, remote_identity);
+  line.append("\", \"");
+  line.append(date.view());
+  line.append(decision == access_decision::granted ? "\", \"Access Granted\"\n"
+                                                   : "\", \"Access Denied\"\n");
+  // One write on a descriptor opened for appending: concurrent requests
+  // never interleave their lines.
+  write_all(fd, line.c_str(), line.size());
+  close_fd(fd);
+}
+
+}  // namespace kavrel

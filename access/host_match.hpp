@@ -1,0 +1,30 @@
+// Deciding from the client's host name or address and the users file.
+#pragma once
+
+#include <string_view>
+
+#include "driver/text_buffer.hpp"
+
+namespace kavrel {
+
+enum class access_decision { denied, granted };
+
+// REMOTE_HOST when defined (even empty), otherwise REMOTE_ADDR.
+extern text_buffer<255> remote_identity;
+
+// Sets remote_identity from the environment.
+void choose_remote_identity();
+
+// Phase 3: granted when a pattern of the users file and remote_identity
+// contain one another. An over-long identity, an empty one and a users file
+// that cannot be opened are denied.
+access_decision decide_access();
+
+// Position of the first occurrence of t in s; -1 when there is none or
+// either text is empty.
+long find_substring(std::string_view s, std::string_view t);
+
+// Whether the pattern and the identity contain one another.
+bool pattern_matches(std::string_view identity, std::string_view pattern);
+
+}  // namespace kavrel

@@ -1,0 +1,95 @@
+#include "access/rule_lookup.hpp"
+
+#include <string>
+
+#include "access/tokens.hpp"
+#include "driver/reply.hpp"
+#include "driver/sys.hpp"
+#include "form/form_reader.hpp"
+
+namespace kavrel {
+
+text_buffer<255> start_up_path;
+text_buffer<255> log_path;
+text_buffer<255> users_path;
+text_buffer<255> ok_page_path;
+text_buffer<255> not_ok_page_path;
+
+const char* accepted_homes_file = "";
+
+namespace {
+
+// Reads rules four tokens at a time until the one whose key is form_key.
+// A group short of tokens keeps the earlier group's values in the fields it
+// lacks. True when a rule matched.
+bool read_rules(in_stream& in) {
+  text_buffer<67> key;
+  text_buffer<255>* const paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
+  std::string scratch;
+  std::string_view token;
+  for (;;) {
+    if (!next_token(in, scratch, token)) return false;
+    key.assign(token);
+    int fields = 1;
+    for (text_buffer<255>* path : paths) {
+      if (!next_token(in, scratch, token)) break;
+      path->assign(token);
+      ++fields;
+    }
+    if (!form_key.overlong() && key.equals(form_key.view())) return true;
+    if (fields < 4) return false;
+  }
+}
+
+// Opens and closes a file of the rule; its page when it cannot be opened.
+void check_rule_file(const text_buffer<255>& path, error_page page) {
+  int fd = open_path(path);
+  if (fd < 0) send_error_page(page, path);
+  close_fd(fd);
+}
+
+}  // namespace
+
+bool is_accepted_home(std::string_view home) {
+  if (home.empty()) return false;
+  int fd = open_for_reading(accepted_homes_file);
+  if (fd < 0) return false;
+  in_stream in(fd);
+  std::string scratch;
+  std::string_view entry;
+  bool accepted = false;
+  while (!accepted && next_token(in, scratch, entry)) {
+    accepted = entry.size() <= accepted_home_room && entry == home;
+  }
+  close_fd(fd);
+  return accepted;
+}
+
+void build_locations(std::string_view prefix) {
+  start_up_path.assign(prefix);
+  start_up_path.append(start_up_file_location);
+  log_path.assign(prefix);
+  log_path.append(access_log_location);
+}
+
+int open_path(const text_buffer<255>& path) {
+  return path.overlong() ? -1 : open_for_reading(path.c_str());
+}
+
+void find_access_rule() {
+  build_locations(is_accepted_home(home_dir.view()) ? home_dir.view() : std::string_view{});
+  int fd = open_path(start_up_path);
+  if (fd < 0) send_error_page(error_page::missing_start_up_file, start_up_path);
+  bool matched;
+  {
+    in_stream in(fd);
+    matched = read_rules(in);
+  }
+  close_fd(fd);
+  if (!matched) send_error_page(error_page::missing_key, form_key);
+  check_rule_file(users_path, error_page::missing_users_file);
+  check_rule_file(ok_page_path, error_page::missing_ok_file);
+  check_rule_file(not_ok_page_path, error_page::missing_not_ok_file);
+}
+
+}  // namespace kavrel

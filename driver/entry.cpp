@@ -1,0 +1,64 @@
+#include "driver/entry.hpp"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "access/host_match.hpp"
+#include "access/access_log.hpp"
+#include "access/reply_page.hpp"
+#include "access/rule_lookup.hpp"
+#include "driver/reply.hpp"
+#include "driver/signals.hpp"
+#include "driver/sys.hpp"
+#include "form/form_reader.hpp"
+
+namespace kavrel {
+
+namespace {
+
+[[noreturn]] void reject_command_line() {
+  constexpr std::string_view text = "kavrel: wrong command line\nsyntax: kavrel [-v]\n";
+  write_all(STDERR_FILENO, text.data(), text.size());
+  end_process(-1);
+}
+
+[[noreturn]] void show_version() {
+  reply_out.put("kavrel: NAME = \"");
+  reply_out.put(program_name);
+  reply_out.put("\", VERSION = \"");
+  reply_out.put(program_version);
+  reply_out.put("\",\n");
+  end_process(0);
+}
+
+[[noreturn]] void serve_request() {
+  send_reply_header();
+  read_form();
+  find_access_rule();
+  access_decision decision = decide_access();
+  write_access_log(decision);
+  send_page_file(decision);
+  end_process(0);
+}
+
+}  // namespace
+
+void out_of_memory() { end_process(-1); }
+
+void run_kavrel(int argc, char** argv, const char* homes_file) {
+  install_signal_handlers();
+  std::set_new_handler(out_of_memory);
+  accepted_homes_file = homes_file;
+  if (argc > 2) reject_command_line();
+  if (argc == 2) {
+    std::string_view arg = argv[1];
+    if (arg == "-v" || arg == "-V") show_version();
+    reject_command_line();
+  }
+  serve_request();
+}
+
+}  // namespace kavrel

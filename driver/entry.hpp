@@ -1,0 +1,16 @@
+// The program's entry: the version run, the rejected run and the request run.
+#pragma once
+
+namespace kavrel {
+
+inline constexpr const char* program_name = "KAVREL";
+inline constexpr const char* program_version = "0.1-ab";
+
+// Runs the program for one command line and ends the process.
+// `homes_file` is the accepted homes file fixed when the program was built.
+[[noreturn]] void run_kavrel(int argc, char** argv, const char* homes_file);
+
+// Ends the process with status -1 when memory cannot be had.
+[[noreturn]] void out_of_memory();
+
+}  // namespace kavrel

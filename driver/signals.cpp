@@ -1,0 +1,31 @@
+#include "driver/signals.hpp"
+
+#include <csignal>
+
+namespace kavrel {
+
+namespace {
+
+void set_handler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void ignore_signal(int /*signal_number*/) {
+  // sigaction is async-signal-safe and leaves errno alone on success.
+  set_handler(SIGINT, ignore_signal);
+  set_handler(SIGTERM, ignore_signal);
+}
+
+void install_signal_handlers() {
+  set_handler(SIGINT, ignore_signal);
+  set_handler(SIGTERM, ignore_signal);
+  set_handler(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace kavrel

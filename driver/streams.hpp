@@ -1,0 +1,62 @@
+// Buffered byte streams over file descriptors. No translation of any kind:
+// bytes go in and out unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kavrel {
+
+// A buffered writer. It writes out only when its buffer fills and when
+// flush() is called (at the end of the process).
+class out_stream {
+ public:
+  explicit out_stream(int fd) : fd_(fd) {}
+  out_stream(const out_stream&) = delete;
+  out_stream& operator=(const out_stream&) = delete;
+
+  void put(std::string_view bytes);
+  void put(char byte) {
+    if (used_ == sizeof buffer_) flush();
+    buffer_[used_++] = byte;
+  }
+  // Writes out what the buffer holds. A failed write drops those bytes: the
+  // results of writes on the reply are not acted on.
+  void flush();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::size_t used_ = 0;
+  char buffer_[65536];
+};
+
+// A buffered reader. A failed read counts as the end of the input, and is
+// remembered in failed().
+class in_stream {
+ public:
+  explicit in_stream(int fd) : fd_(fd) {}
+  in_stream(const in_stream&) = delete;
+  in_stream& operator=(const in_stream&) = delete;
+
+  // Makes sure some bytes are available; false at the end of the input.
+  bool fill();
+  const char* begin() const { return buffer_ + pos_; }
+  std::size_t available() const { return end_ - pos_; }
+  void consume(std::size_t count) { pos_ += count; }
+  // The next byte, or -1 at the end of the input.
+  int get() { return fill() ? static_cast<unsigned char>(buffer_[pos_++]) : -1; }
+
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  bool failed_ = false;
+  char buffer_[65536];
+};
+
+}  // namespace kavrel

@@ -1,0 +1,78 @@
+#include "driver/sys.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace kavrel {
+
+namespace {
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+// A web server may hand over non-blocking pipes; wait until the descriptor
+// is ready rather than take EAGAIN for a failure.
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+void wait_until_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+sys_calls real_sys_calls() { return sys_calls{::read, ::write, real_open, ::close}; }
+
+sys_calls sys = real_sys_calls();
+
+ssize_t read_some(int fd, void* buf, std::size_t count) {
+  for (;;) {
+    ssize_t n = sys.read(fd, buf, count);
+    if (n >= 0) return n;
+    if (would_block()) {
+      wait_until_ready(fd, POLLIN);
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
+bool write_all(int fd, const void* buf, std::size_t count) {
+  const char* p = static_cast<const char*>(buf);
+  while (count > 0) {
+    ssize_t n = sys.write(fd, p, count);
+    if (n < 0) {
+      if (would_block()) {
+        wait_until_ready(fd, POLLOUT);
+      } else if (errno != EINTR) {
+        return false;
+      }
+      continue;
+    }
+    if (n == 0) return false;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int open_for_reading(const char* path) {
+  for (;;) {
+    int fd = sys.open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+int open_for_appending(const char* path) {
+  for (;;) {
+    int fd = sys.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+void close_fd(int fd) { sys.close(fd); }
+
+}  // namespace kavrel

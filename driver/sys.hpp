@@ -1,0 +1,41 @@
+// Thin seam over the system calls the program makes, so that tests can
+// inject EINTR, short transfers and failures.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace kavrel {
+
+struct sys_calls {
+  ssize_t (*read)(int fd, void* buf, std::size_t count);
+  ssize_t (*write)(int fd, const void* buf, std::size_t count);
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+};
+
+// The calls in use; the real ones unless a test has swapped them.
+extern sys_calls sys;
+
+// The real system calls.
+sys_calls real_sys_calls();
+
+// read(2) retried on EINTR. Returns the count read, 0 at end of input, or
+// -1 on a failure other than EINTR.
+ssize_t read_some(int fd, void* buf, std::size_t count);
+
+// Writes all of buf, retrying on EINTR and after short writes. Returns
+// false on the first failure; what went out before it stays written.
+bool write_all(int fd, const void* buf, std::size_t count);
+
+// Opens a file for reading; -1 when it cannot be opened.
+int open_for_reading(const char* path);
+
+// Opens a file for appending, creating it when missing; -1 on failure.
+int open_for_appending(const char* path);
+
+// close(2); EINTR is not retried, as the descriptor is gone either way.
+void close_fd(int fd);
+
+}  // namespace kavrel

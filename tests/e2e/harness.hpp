@@ -1,0 +1,62 @@
+// Runs the real program as a web server does: a cleared environment, the
+// body on standard input, and standard output, standard error and the exit
+// status taken whole.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavrel_test {
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct run_options {
+  std::vector<std::string> args{};  // after the program's own path
+  std::vector<std::string> env{};   // NAME=value; nothing else is set
+  std::string body{};               // written to standard input, then closed
+  std::string cwd{};                // working directory, when not empty
+};
+
+// Path of the request program that reads its accepted homes from
+// accepted_homes_file().
+std::string program_path();
+std::string accepted_homes_file();
+
+run_result run_program(const std::string& path, const run_options& options);
+inline run_result run_kavrel(const run_options& options) {
+  return run_program(program_path(), options);
+}
+
+// A temporary directory, removed with all it holds.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file below the directory, making the directories it needs.
+  std::string write(const std::string& relative, const std::string& contents) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+
+// Adds `home` to the accepted homes of the program under test.
+void accept_home(const std::string& home);
+
+// The reply header and the error page of `heading` with its message lines.
+std::string header();
+std::string error_page(const std::string& heading, const std::string& message);
+
+}  // namespace kavrel_test
