@@ -29,6 +29,15 @@ bool pattern_matches(std::string_view identity, std::string_view pattern) {
   return find_substring(identity, pattern) >= 0 || find_substring(pattern, identity) >= 0;
 }
 
+access_decision match_users_file(in_stream& in) {
+  std::string scratch;
+  std::string_view pattern;
+  while (next_token(in, scratch, pattern)) {
+    if (pattern_matches(remote_identity.view(), pattern)) return access_decision::granted;
+  }
+  return access_decision::denied;
+}
+
 access_decision decide_access() {
   choose_remote_identity();
   // A cut identity could be granted by a pattern that does not hold the
@@ -36,17 +45,10 @@ access_decision decide_access() {
   if (remote_identity.overlong() || remote_identity.empty()) return access_decision::denied;
   int fd = open_path(users_path);
   if (fd < 0) return access_decision::denied;
-  access_decision decision = access_decision::denied;
+  access_decision decision;
   {
     in_stream in(fd);
-    std::string scratch;
-    std::string_view pattern;
-    while (next_token(in, scratch, pattern)) {
-      if (pattern_matches(remote_identity.view(), pattern)) {
-        decision = access_decision::granted;
-        break;
-      }
-    }
+    decision = match_users_file(in);
   }
   close_fd(fd);
   return decision;

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "driver/streams.hpp"
 #include "driver/text_buffer.hpp"
 
 namespace kavrel {
@@ -19,6 +20,10 @@ void choose_remote_identity();
 // contain one another. An over-long identity, an empty one and a users file
 // that cannot be opened are denied.
 access_decision decide_access();
+
+// The matching of decide_access: granted at the first pattern read from
+// `in` that and remote_identity contain one another.
+access_decision match_users_file(in_stream& in);
 
 // Position of the first occurrence of t in s; -1 when there is none or
 // either text is empty.

@@ -17,12 +17,7 @@ text_buffer<255> not_ok_page_path;
 
 const char* accepted_homes_file = "";
 
-namespace {
-
-// Reads rules four tokens at a time until the one whose key is form_key.
-// A group short of tokens keeps the earlier group's values in the fields it
-// lacks. True when a rule matched.
-bool read_rules(in_stream& in) {
+bool read_access_rules(in_stream& in) {
   text_buffer<67> key;
   text_buffer<255>* const paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
   std::string scratch;
@@ -40,6 +35,8 @@ bool read_rules(in_stream& in) {
     if (fields < 4) return false;
   }
 }
+
+namespace {
 
 // Opens and closes a file of the rule; its page when it cannot be opened.
 void check_rule_file(const text_buffer<255>& path, error_page page) {
@@ -83,7 +80,7 @@ void find_access_rule() {
   bool matched;
   {
     in_stream in(fd);
-    matched = read_rules(in);
+    matched = read_access_rules(in);
   }
   close_fd(fd);
   if (!matched) send_error_page(error_page::missing_key, form_key);

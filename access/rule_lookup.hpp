@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "driver/streams.hpp"
 #include "driver/text_buffer.hpp"
 
 namespace kavrel {
@@ -34,6 +35,12 @@ void build_locations(std::string_view prefix);
 // Phase 2. Returns only when the rule of form_key was found and its three
 // files could be opened; every fault ends the process through its page.
 void find_access_rule();
+
+// Reads rules from the start-up file four tokens at a time until the one
+// whose key is form_key, filling the three path buffers. A group short of
+// tokens keeps the earlier group's values in the fields it lacks. True when
+// a rule matched.
+bool read_access_rules(in_stream& in);
 
 // Opens a path held in a buffer; an over-long path cannot be opened.
 int open_path(const text_buffer<255>& path);

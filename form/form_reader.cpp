@@ -52,20 +52,6 @@ void take_last_value(std::string_view name, text_buffer<Room>& target) {
   }
 }
 
-void read_fields(std::int64_t remaining_bytes) {
-  in_stream in(STDIN_FILENO);
-  form_entries.clear();
-  for (std::int32_t i = 0;; ++i) {
-    last_entry_index = i;
-    form_word word = read_form_word(in, '&', remaining_bytes);
-    decode_plus_signs(word.text);
-    decode_percent_escapes(word.text);
-    char* name = split_at_first(word.text, '=');
-    form_entries.push_back(form_entry{name, word.text});
-    if (remaining_bytes == 0 || word.at_input_end) return;
-  }
-}
-
 }  // namespace
 
 std::int64_t parse_content_length(const char* text) {
@@ -151,6 +137,26 @@ char* split_at_first(char* text, char stop) {
   return head;
 }
 
+void read_form_fields(in_stream& in, std::int64_t remaining_bytes) {
+  form_entries.clear();
+  for (std::int32_t i = 0;; ++i) {
+    last_entry_index = i;
+    form_word word = read_form_word(in, '&', remaining_bytes);
+    decode_plus_signs(word.text);
+    decode_percent_escapes(word.text);
+    char* name = split_at_first(word.text, '=');
+    form_entries.push_back(form_entry{name, word.text});
+    if (remaining_bytes == 0 || word.at_input_end) return;
+  }
+}
+
+void take_home_and_key() {
+  take_last_value("Home", home_dir);
+  // A Home too long for its buffer can never be an accepted home.
+  if (home_dir.overlong()) home_dir.clear();
+  take_last_value("Key", form_key);
+}
+
 void read_form() {
   const char* content_type = std::getenv("CONTENT_TYPE");
   if (content_type != nullptr && content_type != form_content_type) {
@@ -158,12 +164,12 @@ void read_form() {
   }
   last_entry_index = -1;
   std::int64_t remaining_bytes = parse_content_length(std::getenv("CONTENT_LENGTH"));
-  if (remaining_bytes != 0) read_fields(remaining_bytes);
+  if (remaining_bytes != 0) {
+    in_stream in(STDIN_FILENO);
+    read_form_fields(in, remaining_bytes);
+  }
   if (last_entry_index == -1) send_error_page(error_page::wrong_cgi_call);
-  take_last_value("Home", home_dir);
-  // A Home too long for its buffer can never be an accepted home.
-  if (home_dir.overlong()) home_dir.clear();
-  take_last_value("Key", form_key);
+  take_home_and_key();
   if (form_key.empty()) send_error_page(error_page::empty_or_missing_key);
 }
 

@@ -34,6 +34,13 @@ inline constexpr std::size_t field_buffer_step = 102400;
 // process through its error page.
 void read_form();
 
+// The field loop of read_form: reads the body from `in` into form_entries
+// and sets last_entry_index. Called only with remaining_bytes not 0.
+void read_form_fields(in_stream& in, std::int64_t remaining_bytes);
+
+// Sets home_dir and form_key from the fields read.
+void take_home_and_key();
+
 // CONTENT_LENGTH read as a decimal integer. A negative result, also given
 // for digits beyond the signed 32-bit range, is a length never reached.
 std::int64_t parse_content_length(const char* text);
