@@ -17,8 +17,12 @@
 
 namespace kavrel_test {
 
-std::string program_path() { return KAVREL_TEST_PROGRAM; }
-std::string accepted_homes_file() { return KAVREL_TEST_HOMES_FILE; }
+std::string program_path() {
+  return KAVREL_TEST_PROGRAM;
+}
+std::string accepted_homes_file() {
+  return KAVREL_TEST_HOMES_FILE;
+}
 
 namespace {
 
@@ -86,7 +90,9 @@ void pump(int in, int out, int err, const std::string& body, run_result& result)
   if (in >= 0) close(in);
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
 
 }  // namespace
 
@@ -115,7 +121,9 @@ temp_dir::temp_dir() {
   path_ = pattern;
 }
 
-temp_dir::~temp_dir() { nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+temp_dir::~temp_dir() {
+  nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 std::string temp_dir::write(const std::string& relative, const std::string& contents) const {
   std::string full = path_ + "/" + relative;
@@ -156,7 +164,9 @@ void accept_home(const std::string& home) {
   close(fd);
 }
 
-std::string header() { return "Content-type: text/html\n\n"; }
+std::string header() {
+  return "Content-type: text/html\n\n";
+}
 
 std::string error_page(const std::string& heading, const std::string& message) {
   return header() +
