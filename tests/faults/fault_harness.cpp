@@ -1,12 +1,9 @@
 #include "faults/fault_harness.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -79,16 +76,6 @@ input_ends open_input(input_kind kind, const temp_dir& scratch) {
   std::vector<char*> envp = c_strings(env);
   execve(argv[0], argv.data(), envp.data());
   _exit(121);
-}
-
-// The mask of caught signals from /proc/PID/status.
-unsigned long long caught_signals(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigCgt:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -195,13 +182,7 @@ std::string process::read_rest_of_out() {
   return all;
 }
 
-void process::wait_until_signals_caught() const {
-  constexpr unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-  for (int tries = 0; (caught_signals(pid_) & wanted) != wanted; ++tries) {
-    if (tries == 20000) throw std::runtime_error("the program never caught SIGINT and SIGTERM");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void process::wait_until_signals_caught() const { wait_for_signal_handlers(pid_); }
 
 void process::interrupt() const {
   kill(pid_, SIGINT);
