@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,19 +64,27 @@ input_ends open_input(input_kind kind, const temp_dir& scratch) {
   return ends;
 }
 
-[[noreturn]] void exec_program(std::vector<std::string> env, int in, int out, int err) {
+// Starts the program with `in` (none when -1), `out` and `err` as its
+// standard streams. posix_spawn is much cheaper than fork for a large test
+// process, as under the sanitizers.
+pid_t spawn_program(std::vector<std::string> env, int in, int out, int err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
   if (in >= 0) {
-    dup2(in, 0);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
   } else {
-    close(0);
+    posix_spawn_file_actions_addclose(&actions, 0);
   }
-  dup2(out, 1);
-  dup2(err, 2);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
   std::vector<std::string> argv_texts{program_path()};
   std::vector<char*> argv = c_strings(argv_texts);
   std::vector<char*> envp = c_strings(env);
-  execve(argv[0], argv.data(), envp.data());
-  _exit(121);
+  pid_t pid = -1;
+  errno = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  check(errno == 0, "posix_spawn");
+  return pid;
 }
 
 }  // namespace
@@ -121,9 +130,7 @@ process::process(const std::vector<std::string>& env, input_kind input, bool non
   if (nonblocking_output) set_nonblocking(out[1]);
   int err = open((err_dir_.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   check(err >= 0, "open err");
-  pid_ = fork();
-  check(pid_ >= 0, "fork");
-  if (pid_ == 0) exec_program(env, in.program, out[1], err);
+  pid_ = spawn_program(env, in.program, out[1], err);
   if (in.program >= 0) close(in.program);
   close(out[1]);
   close(err);
