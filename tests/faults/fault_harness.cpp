@@ -50,8 +50,8 @@ input_ends open_input(input_kind kind, const temp_dir& scratch) {
       break;
     }
     case input_kind::write_only:
-      ends.program = open((scratch.path() + "/input").c_str(),
-                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ends.program =
+          open((scratch.path() + "/input").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       check(ends.program >= 0, "open write-only input");
       break;
     case input_kind::directory:
@@ -94,7 +94,8 @@ site::site(const std::string& users, const std::string& ok_page, const std::stri
   dir_.write("users", users);
   dir_.write("ok.html", ok_page);
   dir_.write("not_ok.html", not_ok_page);
-  set_start_up_file("k " + path("users") + " " + path("ok.html") + " " + path("not_ok.html") + "\n");
+  set_start_up_file("k " + path("users") + " " + path("ok.html") + " " + path("not_ok.html") +
+                    "\n");
   dir_.write("dormast/log/.keep", "");
   accept_home(home());
 }
@@ -103,14 +104,18 @@ void site::set_start_up_file(const std::string& contents) const {
   dir_.write("dormast/conf/kavrel.ini", contents);
 }
 
-std::string site::body(const std::string& key) const { return "Home=" + home() + "&Key=" + key; }
+std::string site::body(const std::string& key) const {
+  return "Home=" + home() + "&Key=" + key;
+}
 
 std::vector<std::string> site::env(const std::string& body, const std::string& addr) const {
   return {"CONTENT_TYPE=application/x-www-form-urlencoded",
           "CONTENT_LENGTH=" + std::to_string(body.size()), "REMOTE_ADDR=" + addr};
 }
 
-std::string site::log() const { return read_file(path("dormast/log/kavrel.log")); }
+std::string site::log() const {
+  return read_file(path("dormast/log/kavrel.log"));
+}
 
 std::vector<std::string> site::log_lines() const {
   std::vector<std::string> lines;
@@ -119,8 +124,12 @@ std::vector<std::string> site::log_lines() const {
   return lines;
 }
 
-std::string site::ok_reply() const { return header() + ok_page_; }
-std::string site::not_ok_reply() const { return header() + not_ok_page_; }
+std::string site::ok_reply() const {
+  return header() + ok_page_;
+}
+std::string site::not_ok_reply() const {
+  return header() + not_ok_page_;
+}
 
 process::process(const std::vector<std::string>& env, input_kind input, bool nonblocking_output) {
   signal(SIGPIPE, SIG_IGN);
@@ -128,7 +137,8 @@ process::process(const std::vector<std::string>& env, input_kind input, bool non
   int out[2];
   check(pipe2(out, O_CLOEXEC) == 0, "pipe");
   if (nonblocking_output) set_nonblocking(out[1]);
-  int err = open((err_dir_.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err =
+      open((err_dir_.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   check(err >= 0, "open err");
   pid_ = spawn_program(env, in.program, out[1], err);
   if (in.program >= 0) close(in.program);
@@ -189,7 +199,9 @@ std::string process::read_rest_of_out() {
   return all;
 }
 
-void process::wait_until_signals_caught() const { wait_for_signal_handlers(pid_); }
+void process::wait_until_signals_caught() const {
+  wait_for_signal_handlers(pid_);
+}
 
 void process::interrupt() const {
   kill(pid_, SIGINT);
@@ -203,6 +215,8 @@ int process::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string process::err() const { return err_dir_.read("err"); }
+std::string process::err() const {
+  return err_dir_.read("err");
+}
 
 }  // namespace kavrel_test

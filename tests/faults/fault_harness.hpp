@@ -45,11 +45,11 @@ class site {
 
 // How a started program gets its standard input.
 enum class input_kind {
-  pipe,           // a pipe the test writes through in()
-  nonblocking,    // the same pipe, non-blocking on the program's side too
-  write_only,     // a file opened for writing only: reading fails with EBADF
-  directory,      // a directory: reading fails with EISDIR
-  closed,         // no descriptor 0 at all
+  pipe,         // a pipe the test writes through in()
+  nonblocking,  // the same pipe, non-blocking on the program's side too
+  write_only,   // a file opened for writing only: reading fails with EBADF
+  directory,    // a directory: reading fails with EISDIR
+  closed,       // no descriptor 0 at all
 };
 
 // The request program, started without arguments. Its standard output is a
@@ -95,6 +95,8 @@ class process {
 };
 
 // A text of `size` bytes made of `fill`.
-inline std::string bytes_of(std::size_t size, char fill = 'a') { return std::string(size, fill); }
+inline std::string bytes_of(std::size_t size, char fill = 'a') {
+  return std::string(size, fill);
+}
 
 }  // namespace kavrel_test

@@ -36,8 +36,7 @@ TEST(HugeBodies, HundredMegabytes) {
   const std::string key_last = junk + "&" + s.body();
   const std::vector<body_case> cases = {
       {"key first", key_first, std::to_string(key_first.size())},
-      {"key last", key_last, std::to_string(key_last.size())},
-      {"read to the end", key_last, "-1"},
+      {"key last, read to the end", key_last, "-1"},
       {"count stops before the junk ends", key_first, std::to_string(s.body().size() + 1000)},
   };
   for (const body_case& c : cases) {

@@ -17,8 +17,8 @@ constexpr int rounds = 50;
 // A host name of 200 bytes, unique to the request; even requests come from
 // granted hosts, odd ones from denied hosts.
 std::string host_of(int round, int i) {
-  std::string host = (i % 2 == 0 ? "granted." : "denied.") + std::to_string(round) + "." +
-                     std::to_string(i) + ".";
+  std::string host =
+      (i % 2 == 0 ? "granted." : "denied.") + std::to_string(round) + "." + std::to_string(i) + ".";
   return host + bytes_of(200 - host.size(), 'h');
 }
 

@@ -12,7 +12,9 @@
 namespace kavrel_test {
 namespace {
 
-void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+void pause_briefly() {
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 // A page of `size` bytes holding every byte value, line ends among them.
 std::string large_page(std::size_t size) {
