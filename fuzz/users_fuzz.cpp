@@ -20,13 +20,19 @@ namespace {
 using kavrel_fuzz::require;
 
 // Sets or removes one variable; a value is cut at a zero byte, as the
-// environment holds it.
-std::string set_variable(const char* name, bool defined, std::string_view value) {
+// environment holds it. The entry lives in `entry`, since setenv would
+// keep every value it was ever given.
+template <std::size_t Size>
+std::string set_variable(char (&entry)[Size], const char* name, bool defined,
+                         std::string_view value) {
   std::string text(value.substr(0, value.find('\0')));
+  unsetenv(name);
   if (defined) {
-    setenv(name, text.c_str(), 1);
-  } else {
-    unsetenv(name);
+    std::string whole = std::string(name) + "=" + text;
+    require(whole.size() < Size, "the entry fits its room");
+    whole.copy(entry, whole.size());
+    entry[whole.size()] = '\0';
+    putenv(entry);
   }
   return text;
 }
@@ -49,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kavrel_fuzz::input_reader input(data, size);
   std::uint8_t defined = input.byte();
   std::size_t chunk = input.byte();
-  std::string host = set_variable("REMOTE_HOST", defined & 1, input.text(300));
-  std::string addr = set_variable("REMOTE_ADDR", defined & 2, input.text(300));
+  static char host_entry[320];
+  static char addr_entry[320];
+  std::string host = set_variable(host_entry, "REMOTE_HOST", defined & 1, input.text(300));
+  std::string addr = set_variable(addr_entry, "REMOTE_ADDR", defined & 2, input.text(300));
   std::string_view contents = input.rest();
 
   kavrel_fuzz::memory_file file(contents);
