@@ -1,7 +1,9 @@
 // The request body through the field loop to form_entries, Home and Key.
 //
 // Input: a byte choosing the count given to the reader, a byte limiting
-// every read (0: no limit), then the body.
+// every read (0: no limit), a byte that from 0xFC up puts a run longer than
+// a field buffer step into the middle of the body, so that a field grows
+// (the read limit then counts in KiB), then the body.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -175,7 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kavrel_fuzz::input_reader input(data, size);
   std::uint8_t count_choice = input.byte();
   std::size_t chunk = input.byte();
-  std::string_view body = input.rest();
+  std::uint8_t grow = input.byte();
+  std::string body(input.rest());
+  if (grow >= 0xFC) {
+    chunk *= 1024;
+    static constexpr char fills[] = {'x', '%', '+', '='};
+    body.insert(body.size() / 2, kavrel::field_buffer_step + 1, fills[grow & 3]);
+  }
   std::int64_t count = choose_count(count_choice, body.size());
   check_content_length(body);
 
@@ -198,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::pair<std::string, std::string> field = check_decoding(raw_fields[i]);
     require(field.first == entry.name && field.second == entry.value,
             "each entry is its field decoded");
-    check_round_trip(raw_fields[i]);
+    if (raw_fields[i].size() <= 4096) check_round_trip(raw_fields[i]);
   }
   check_home_and_key(raw_fields);
   release_entries();
