@@ -156,6 +156,7 @@ char* split_at_first(char* text, char stop) {
 void read_form() {
   const char* content_type = std::getenv("CONTENT_TYPE");
   if (content_type != nullptr && content_type != form_content_type) {
+    unread_body_bytes = parse_content_length(std::getenv("CONTENT_LENGTH"));
     send_error_page(error_page::wrong_syntax);
   }
   last_entry_index = -1;
