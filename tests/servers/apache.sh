@@ -39,6 +39,8 @@ DocumentRoot "$site"
 ScriptAlias /cgi-bin/kavrel "$program"
 <Location "/cgi-bin/kavrel">
   Require all granted
+  # Its replies say "text/html" alone; the site's pages are UTF-8.
+  AddDefaultCharset utf-8
 </Location>
 # Double: a reverse lookup whose name does not lead back to the address
 # gives no REMOTE_HOST.

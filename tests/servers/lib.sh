@@ -195,8 +195,8 @@ expect_reply() {
   checks=$((checks + 1))
   grep -q '^HTTP/1\.[01] 200' "$work/$name.headers" ||
     fail "$name: status $(head -1 "$work/$name.headers")"
-  grep -qi '^Content-Type: text/html' "$work/$name.headers" ||
-    fail "$name: no text/html content type in $(tr -d '\r' < "$work/$name.headers" | tr '\n' '|')"
+  grep -qi '^Content-Type: text/html; *charset=utf-8'$'\r''$' "$work/$name.headers" ||
+    fail "$name: no 'text/html; charset=utf-8' content type in $(tr -d '\r' < "$work/$name.headers" | tr '\n' '|')"
   cmp -s "$expected" "$work/$name.body" ||
     fail "$name: body differs from $expected ($(wc -c < "$work/$name.body") bytes, $(wc -c < "$expected") expected): $(head -c 300 "$work/$name.body")"
 }

@@ -44,6 +44,8 @@ http {
     # KAVREL as a CGI program through fcgiwrap.
     location = /cgi-bin/kavrel {
       client_max_body_size 16m;
+      # Its replies say "text/html" alone; the site's pages are UTF-8.
+      charset utf-8;
       include /etc/nginx/fastcgi_params;
       fastcgi_param SCRIPT_FILENAME $program;
       fastcgi_pass unix:$run/fcgiwrap.sock;
