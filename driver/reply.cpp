@@ -9,7 +9,7 @@
 
 namespace kavrel {
 
-out_stream reply_out(STDOUT_FILENO);
+constinit out_stream reply_out(STDOUT_FILENO);
 
 namespace {
 

@@ -12,10 +12,14 @@
 
 namespace kavrel {
 
-std::vector<form_entry> form_entries;
-std::int32_t last_entry_index = -1;
-text_buffer<255> home_dir;
-text_buffer<67> form_key;
+namespace {
+constinit never_destroyed<std::vector<form_entry>> entries;
+}  // namespace
+
+std::vector<form_entry>& form_entries = entries.value;
+constinit std::int32_t last_entry_index = -1;
+constinit text_buffer<255> home_dir;
+constinit text_buffer<67> form_key;
 
 namespace {
 

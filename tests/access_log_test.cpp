@@ -28,10 +28,8 @@ TEST_F(LogDate, TwentyFourCharactersWithLeadingZeros) {
     std::time_t when;
     const char* text;
   } cases[] = {
-      {915149109, "Fri Jan 01 00:05:09 1999"},
-      {892022709, "Wed Apr 08 08:05:09 1998"},
-      {0, "Thu Jan 01 00:00:00 1970"},
-      {951782400, "Tue Feb 29 00:00:00 2000"},
+      {915149109, "Fri Jan 01 00:05:09 1999"},  {892022709, "Wed Apr 08 08:05:09 1998"},
+      {0, "Thu Jan 01 00:00:00 1970"},          {951782400, "Tue Feb 29 00:00:00 2000"},
       {1798761599, "Thu Dec 31 23:59:59 2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_log_date(c.when).view(), c.text) << c.when;

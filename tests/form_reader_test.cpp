@@ -143,8 +143,10 @@ TEST(ReadFormWord, FieldsLongerThanOneBufferArriveWhole) {
   std::int64_t remaining = -1;
   form_word w = read_form_word(in, '&', remaining);
   EXPECT_EQ(std::string(w.text, w.size), big);
+  std::free(w.text);
   w = read_form_word(in, '&', remaining);
   EXPECT_EQ(std::string(w.text, w.size), "tail");
+  std::free(w.text);
   close(fd);
 }
 
@@ -152,6 +154,12 @@ TEST(ReadFormWord, FieldsLongerThanOneBufferArriveWhole) {
 class ReadForm : public ::testing::Test {
  protected:
   void run(const std::string& body, const char* length) {
+    // Each run of the process reads one form; give back the last one's.
+    for (form_entry& e : form_entries) {
+      std::free(e.name);
+      std::free(e.value);
+    }
+    form_entries.clear();
     int saved = dup(0);
     int fd = fd_with(body);
     dup2(fd, 0);

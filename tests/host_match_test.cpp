@@ -13,9 +13,19 @@ TEST(FindSubstring, FirstPositionOrMinusOne) {
     std::string s, t;
     long out;
   } cases[] = {
-      {"abc", "abc", 0},  {"abc", "bc", 1},   {"abc", "abcd", -1}, {"abc", "", -1},
-      {"", "a", -1},      {"", "", -1},       {"aaab", "aab", 1},  {"10.10.1.5", "10.1.", 3},
-      {"abcabc", "ca", 2}, {"Abc", "a", -1},  {"a\xff" "b", "\xff", 1},
+      {"abc", "abc", 0},
+      {"abc", "bc", 1},
+      {"abc", "abcd", -1},
+      {"abc", "", -1},
+      {"", "a", -1},
+      {"", "", -1},
+      {"aaab", "aab", 1},
+      {"10.10.1.5", "10.1.", 3},
+      {"abcabc", "ca", 2},
+      {"Abc", "a", -1},
+      {"a\xff"
+       "b",
+       "\xff", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(find_substring(c.s, c.t), c.out) << c.s << "|" << c.t;
 }

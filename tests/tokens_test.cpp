@@ -42,7 +42,10 @@ TEST(Tokens, SeparatedByTheSixWhiteSpaceBytes) {
       {"no-final-end", {"no-final-end"}},
       {std::string("ab\0cd ef", 8), {"ab", "ef"}},
       {std::string("\0x y", 4), {"", "y"}},
-      {"a\x1c" "b", {"a\x1c" "b"}},
+      {"a\x1c"
+       "b",
+       {"a\x1c"
+        "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens_of(c.in), c.out) << c.in;
 }

@@ -103,8 +103,8 @@ TEST_F(Site, TrailingSlashHomeDoublesTheSlash) {
   temp_dir other;
   std::string home_with_slash = other.path() + "/";
   accept_home(home_with_slash);
-  other.write("dormast/conf/kavrel.ini", "k " + home() + "/users " + home() + "/ok " + home() +
-                                             "/no");
+  other.write("dormast/conf/kavrel.ini",
+              "k " + home() + "/users " + home() + "/ok " + home() + "/no");
   other.write("dormast/log/.keep", "");
   dir.write("users", "10.1.");
   dir.write("ok", "OK page\n");
@@ -122,8 +122,8 @@ TEST_F(Site, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
     ASSERT_EQ(long_home.size(), length);
     accept_home(long_home);
     run_result r = post_raw("Home=" + long_home + "&Key=k");
-    std::string tried = length == 231 ? long_home + "/dormast/conf/kavrel.ini"
-                                      : "/dormast/conf/kavrel.ini";
+    std::string tried =
+        length == 231 ? long_home + "/dormast/conf/kavrel.ini" : "/dormast/conf/kavrel.ini";
     EXPECT_EQ(r.out, missing("Missing start-up file", "open", tried)) << length;
   }
 }

@@ -45,7 +45,8 @@ class Site : public ::testing::Test {
 
 inline std::string missing(const std::string& heading, const std::string& what,
                            const std::string& value) {
-  return error_page(heading, "cannot " + what + " " + value + (what == "find" ? " key!\n" : " file!\n"));
+  return error_page(heading,
+                    "cannot " + what + " " + value + (what == "find" ? " key!\n" : " file!\n"));
 }
 
 }  // namespace kavrel_test
