@@ -29,6 +29,7 @@ LoadModule mpm_event_module $modules/mod_mpm_event.so
 LoadModule authz_core_module $modules/mod_authz_core.so
 LoadModule alias_module $modules/mod_alias.so
 LoadModule cgid_module $modules/mod_cgid.so
+LoadModule remoteip_module $modules/mod_remoteip.so
 ScriptSock "$work/cgid.sock"
 DocumentRoot "$site"
 <Directory "/">
@@ -41,10 +42,15 @@ ScriptAlias /cgi-bin/kavrel "$program"
   Require all granted
   # Its replies say "text/html" alone; the site's pages are UTF-8.
   AddDefaultCharset utf-8
+  # Double: a reverse lookup whose name does not lead back to the address
+  # gives no REMOTE_HOST.
+  HostnameLookups $lookups
 </Location>
-# Double: a reverse lookup whose name does not lead back to the address
-# gives no REMOTE_HOST.
-HostnameLookups $lookups
+
+# Behind a reverse proxy: REMOTE_ADDR becomes the client that the trusted
+# proxy names, never what a client claims of itself.
+RemoteIPHeader X-Forwarded-For
+RemoteIPTrustedProxy 127.0.0.1
 CONF
 }
 start_server write_config apache2 -f "$work/apache.conf" -DFOREGROUND
@@ -54,5 +60,7 @@ if [ "$lookups" = Double ]; then
   run_cases localhost granted
 else
   run_cases 127.0.0.1 denied
+  # (Under Double these would look up names of addresses that have none.)
+  forwarded_cases
 fi
 finish

@@ -327,3 +327,28 @@ run_cases() {
   refused missing-not-ok "Missing NOT OK file" "cannot open $s/pages/none.html file!"$'\n' \
     -H "$form_type" --data-binary "Home=$s&Key=no-not-ok"
 }
+
+# The server trusts 127.0.0.1 as a reverse proxy: the client it names in
+# X-Forwarded-For becomes REMOTE_ADDR. Only the address that the trusted
+# proxy added (the last) counts; what stands before it is the client's claim.
+forwarded_cases() {
+  local before s=$site
+  before=$(log_lines)
+  post forwarded -H "$form_type" -H 'X-Forwarded-For: 192.0.2.77' \
+    --data-binary "Home=$s&Key=denied"
+  expect_reply forwarded "$s/pages/ok.html"
+  expect_log_line forwarded "$before" denied 192.0.2.77 "Access Granted"
+
+  before=$(log_lines)
+  post forwarded-claim -H "$form_type" -H 'X-Forwarded-For: 192.0.2.77, 203.0.113.9' \
+    --data-binary "Home=$s&Key=denied"
+  expect_reply forwarded-claim "$s/pages/not-ok.html"
+  expect_log_line forwarded-claim "$before" denied 203.0.113.9 "Access Denied"
+
+  # From 127.0.0.2, which is no trusted proxy, the header counts for nothing.
+  before=$(log_lines)
+  post forwarded-untrusted --interface 127.0.0.2 -H "$form_type" \
+    -H 'X-Forwarded-For: 192.0.2.77' --data-binary "Home=$s&Key=denied"
+  expect_reply forwarded-untrusted "$s/pages/not-ok.html"
+  expect_log_line forwarded-untrusted "$before" denied 127.0.0.2 "Access Denied"
+}

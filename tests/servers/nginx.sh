@@ -41,6 +41,10 @@ http {
   scgi_temp_path $run/scgi;
   server {
     listen 127.0.0.1:$port;
+    # Behind a reverse proxy: REMOTE_ADDR becomes the client that the
+    # trusted proxy names, never what a client claims of itself.
+    set_real_ip_from 127.0.0.1;
+    real_ip_header X-Forwarded-For;
     # KAVREL as a CGI program through fcgiwrap.
     location = /cgi-bin/kavrel {
       client_max_body_size 16m;
@@ -58,4 +62,5 @@ start_server write_config nginx -e "$work/nginx-error.log" -p "$work" -c "$work/
 
 # nginx sets REMOTE_ADDR only, so the rule of 'localhost' denies.
 run_cases 127.0.0.1 denied
+forwarded_cases
 finish
