@@ -61,6 +61,6 @@ if [ "$lookups" = Double ]; then
 else
   run_cases 127.0.0.1 denied
   # (Under Double these would look up names of addresses that have none.)
-  forwarded_cases
+  address_cases
 fi
 finish

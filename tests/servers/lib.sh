@@ -306,6 +306,13 @@ run_cases() {
   done
   refused wrong-cgi-call "Wrong CGI call" $'CGI has been called outside its form!\n' \
     -H "$form_type" --data-binary ''
+  # A plain GET brings no body. nginx passes CONTENT_TYPE defined and empty,
+  # which is no form type; the others leave it out.
+  if [ "$server_name" = nginx ]; then
+    refused get "Wrong Syntax" $'only form requests are accepted!\n' --get
+  else
+    refused get "Wrong CGI call" $'CGI has been called outside its form!\n' --get
+  fi
   refused empty-key "Empty or missing key" \
     $'in the form there must be an input field with name "Key",\ntype "hidden" and a non empty value!\n' \
     -H "$form_type" --data-binary "Home=$s&Key=&Other=1"
@@ -328,10 +335,11 @@ run_cases() {
     -H "$form_type" --data-binary "Home=$s&Key=no-not-ok"
 }
 
-# The server trusts 127.0.0.1 as a reverse proxy: the client it names in
+# Cases that send from other loopback addresses, for servers that look no
+# names up. The server trusts 127.0.0.1 as a reverse proxy: the client it names in
 # X-Forwarded-For becomes REMOTE_ADDR. Only the address that the trusted
 # proxy added (the last) counts; what stands before it is the client's claim.
-forwarded_cases() {
+address_cases() {
   local before s=$site
   before=$(log_lines)
   post forwarded -H "$form_type" -H 'X-Forwarded-For: 192.0.2.77' \
@@ -351,4 +359,10 @@ forwarded_cases() {
     -H 'X-Forwarded-For: 192.0.2.77' --data-binary "Home=$s&Key=denied"
   expect_reply forwarded-untrusted "$s/pages/not-ok.html"
   expect_log_line forwarded-untrusted "$before" denied 127.0.0.2 "Access Denied"
+
+  # Patterns match by containment: '127.0.0.1' also grants 127.0.0.10.
+  before=$(log_lines)
+  post containment --interface 127.0.0.10 -H "$form_type" --data-binary "Home=$s&Key=granted"
+  expect_reply containment "$s/pages/ok.html"
+  expect_log_line containment "$before" granted 127.0.0.10 "Access Granted"
 }

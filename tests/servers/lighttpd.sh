@@ -15,5 +15,5 @@ start_server write_config lighttpd -D -f "$work/lighttpd.conf"
 
 # lighttpd sets REMOTE_ADDR only, so the rule of 'localhost' denies.
 run_cases 127.0.0.1 denied
-forwarded_cases
+address_cases
 finish

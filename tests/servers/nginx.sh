@@ -62,5 +62,5 @@ start_server write_config nginx -e "$work/nginx-error.log" -p "$work" -c "$work/
 
 # nginx sets REMOTE_ADDR only, so the rule of 'localhost' denies.
 run_cases 127.0.0.1 denied
-forwarded_cases
+address_cases
 finish
