@@ -37,12 +37,9 @@ require_tools() {
   done
 }
 
-# The user the CGI program runs as: www-data when the tests run as root,
-# since Apache refuses to run programs as root; the caller otherwise.
-cgi_user() { if [ "$(id -u)" -eq 0 ]; then echo www-data; else id -un; fi; }
-
-# As root, lets the CGI user reach the program, its accepted homes file and
-# the site, and write the site's log.
+# Run as root, Apache and nginx with fcgiwrap run the program as www-data
+# (Apache refuses to run programs as root). Lets www-data reach the program,
+# its accepted homes file and the site, and write the site's log.
 open_site_to_cgi_user() {
   [ "$(id -u)" -eq 0 ] || return 0
   chmod 755 "$work"
@@ -51,12 +48,25 @@ open_site_to_cgi_user() {
     { fail "www-data cannot run $program or read $homes_file (a directory on the way is closed to it)"; finish; }
 }
 
+# The directory of the accepted homes file: made when missing, and ours
+# alone to write, since what it lists the program under test accepts.
+check_homes_dir() {
+  mkdir -p -m 755 "$1"
+  if [ ! -O "$1" ] || [ -n "$(find "$1" -maxdepth 0 -perm /022)" ]; then
+    echo "[$server_name] FAIL: $1 must belong to $(id -un) and be writable by no one else" >&2
+    exit 1
+  fi
+}
+
 # Sets up $work (a temporary directory removed at the end) holding the test
 # site $site, and adds the site and an empty home to the accepted homes.
 set_up() {
-  program=$1 homes_file=$2
-  [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
+  homes_file=$2
+  [ -x "$1" ] || { echo "no program at $1" >&2; exit 1; }
+  check_homes_dir "$(dirname "$homes_file")"
   work=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-$server_name.XXXXXX")
+  program=$work/kavrel
+  cp "$1" "$program"
   site=$work/site
   empty_home=$work/empty-home
   server_pid=
