@@ -10,6 +10,7 @@
 #include "access/rule_lookup.hpp"
 #include "check/accepted_homes.hpp"
 #include "check/display.hpp"
+#include "check/file_probe.hpp"
 #include "check/start_up_file.hpp"
 #include "check/users_file.hpp"
 #include "driver/sys.hpp"
@@ -30,33 +31,20 @@ std::string page_name(error_page page) {
   return '"' + std::string(error_page_heading(page)) + '"';
 }
 
-// What the request program meets when it opens the file and reads it: 0,
-// or the error of the open (`opened` false) or of the first read.
-int file_fault(const text_buffer<255>& path, bool& opened) {
-  int fd = open_path(path);
-  opened = fd >= 0;
-  if (!opened) return errno;
-  char byte;
-  int fault = read_some(fd, &byte, 1) < 0 ? errno : 0;
-  close_fd(fd);
-  return fault;
-}
-
 std::string read_fault_effect(int field) {
   return field == 1 ? "it denies everyone" : "requests answered with it get no page";
 }
 
 void check_rule_file(checked_configuration& c, const rule_entry& rule, int field) {
   const text_buffer<255>& path = rule.path(field);
-  bool opened = false;
-  int fault = file_fault(path, opened);
-  if (fault == 0) return;
-  std::string text = std::string(opened ? "cannot read the " : "cannot open the ") +
+  file_fault fault = probe_file(path);
+  if (fault.error == 0) return;
+  std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") +
                      std::string(field_names[field]) + " " + quoted(buffer_text(path)) +
-                     " of rule " + quoted(buffer_text(rule.key)) + " (" + std::strerror(fault) +
-                     "): ";
-  text += opened ? read_fault_effect(field)
-                 : "its requests end with " + page_name(page_of_field(field));
+                     " of rule " + quoted(buffer_text(rule.key)) + " (" +
+                     std::strerror(fault.error) + "): ";
+  text += fault.opened ? read_fault_effect(field)
+                       : "its requests end with " + page_name(page_of_field(field));
   c.messages.error(c.start_up_name, rule.tokens[field].line, text);
 }
 

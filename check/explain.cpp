@@ -1,5 +1,7 @@
 #include "check/explain.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "access/tokens.hpp"
 #include "check/comment_tokens.hpp"
 #include "check/display.hpp"
+#include "check/file_probe.hpp"
 #include "check/json.hpp"
 #include "check/report.hpp"
 #include "check/start_up_file.hpp"
@@ -33,6 +36,7 @@ struct explanation {
   std::optional<placed_token> pattern;  // the pattern that grants
   bool client_holds_pattern = false;
   std::string reason;  // the decision, in words
+  int page_error = 0;  // of reading the page the decision chooses
 };
 
 template <std::size_t Room>
@@ -88,6 +92,7 @@ void match_users_file(explanation& e) {
     e.reason = "the users file cannot be opened";
     return;
   }
+  int read_error = 0;
   {
     in_stream in(fd);
     std::string scratch;
@@ -100,10 +105,14 @@ void match_users_file(explanation& e) {
       e.client_holds_pattern = find_substring(remote_identity.view(), token) >= 0;
       break;
     }
+    if (in.failed()) read_error = errno;
   }
   close_fd(fd);
   std::string file = shown(buffer_text(users_path));
-  if (!e.pattern) {
+  if (!e.pattern && read_error != 0) {
+    e.reason = "the users file " + file + " cannot be read (" + std::strerror(read_error) +
+               ") beyond its patterns, and none of them matched";
+  } else if (!e.pattern) {
     e.reason = "no pattern of " + file + " holds the client or is held by it";
   } else {
     std::string where =
@@ -124,6 +133,10 @@ void decide(explanation& e) {
                                      : "a client over 255 bytes is always denied";
 }
 
+const text_buffer<255>& page_path(const explanation& e) {
+  return e.decision == access_decision::granted ? ok_page_path : not_ok_page_path;
+}
+
 explanation explain_request(const options& o) {
   explanation e;
   e.key = o.operands[0];
@@ -137,17 +150,15 @@ explanation explain_request(const options& o) {
     return e;
   }
   if (!select_rule(e)) return e;
-  if (rule_files_open(e)) decide(e);
+  if (!rule_files_open(e)) return e;
+  decide(e);
+  e.page_error = probe_file(page_path(e)).error;
   return e;
 }
 
 int status_of(const explanation& e) {
-  if (e.page) return status_errors;
+  if (e.page || e.page_error != 0) return status_errors;
   return e.decision == access_decision::granted ? 0 : 1;
-}
-
-const text_buffer<255>& page_path(const explanation& e) {
-  return e.decision == access_decision::granted ? ok_page_path : not_ok_page_path;
 }
 
 std::string log_line_text(const explanation& e) {
@@ -187,7 +198,12 @@ std::string explanation_text(const explanation& e) {
   out += "client: " + quoted(buffer_text(remote_identity)) + "\n";
   out += std::string("decision: ") + (granted ? "granted: " : "denied: ") + e.reason + "\n";
   out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
-         shown(buffer_text(page_path(e))) + "\n";
+         shown(buffer_text(page_path(e)));
+  if (e.page_error != 0) {
+    out += ", which cannot be read (" + std::string(std::strerror(e.page_error)) +
+           "): the reply ends after its header, with status 255";
+  }
+  out += "\n";
   out += "log line: " + shown(log_line_text(e)) + "\n";
   out += "log file: " + shown(buffer_text(log_path)) + "\n";
   return out;
@@ -237,6 +253,7 @@ void write_outcome_json(json_writer& json, const explanation& e) {
   } else {
     json.null();
   }
+  json.key("page_readable").boolean(e.decision && e.page_error == 0);
 }
 
 std::string explanation_json(const explanation& e) {
