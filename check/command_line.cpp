@@ -102,7 +102,7 @@ std::string help_text(const char* built_in_homes_file) {
          "  --help             this text\n"
          "\n"
          "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
-         "explain: 0 granted, 1 denied, 2 an error page.\n";
+         "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read.\n";
 }
 
 std::string usage_error_text(const std::string& error) {
