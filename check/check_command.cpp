@@ -124,32 +124,23 @@ std::string listing_text(const checked_configuration& c) {
 void write_rule_json(json_writer& json, const checked_configuration& c, const rule_entry& rule) {
   json.begin_object();
   json.key("number").number(rule.number);
-  json.key("line").number(static_cast<long long>(rule.tokens[0].line));
+  json.key("line").number(rule.tokens[0].line);
   json.key("key").string(buffer_text(rule.key));
   static constexpr std::string_view names[] = {"", "users_file", "ok_page", "not_ok_page"};
   for (int f = 1; f < rule_field_count; ++f) {
-    json.key(names[f]);
-    if (rule.source_of(f) == 0) {
-      json.null();
-    } else {
-      json.string(buffer_text(rule.path(f)));
-    }
+    json.key(names[f]).optional_string(
+        rule.source_of(f) == 0 ? std::nullopt : std::optional(buffer_text(rule.path(f))));
   }
   json.key("fields").number(rule.fields);
-  json.key("inherited_from");
-  if (rule.fields < rule_field_count && rule.number > 1) {
-    json.number(rule.number - 1);
-  } else {
-    json.null();
-  }
+  bool inherits = rule.fields < rule_field_count && rule.number > 1;
+  json.key("inherited_from")
+      .optional_number(inherits ? std::optional(rule.number - 1LL) : std::nullopt);
   json.key("used").boolean(rule.used());
   auto counted_patterns = c.patterns.find(buffer_text(rule.path(1)));
-  json.key("patterns");
-  if (rule.used() && counted_patterns != c.patterns.end()) {
-    json.number(static_cast<long long>(counted_patterns->second));
-  } else {
-    json.null();
-  }
+  bool has_count = rule.used() && counted_patterns != c.patterns.end();
+  json.key("patterns")
+      .optional_number(has_count ? std::optional(static_cast<long long>(counted_patterns->second))
+                                 : std::nullopt);
   json.end_object();
 }
 
@@ -159,12 +150,8 @@ std::string json_text(const checked_configuration& c, const options& o) {
   json.key("command").string("check");
   json.key("accepted_homes_file").string(o.homes_file);
   json.key("home").optional_string(c.home.home);
-  json.key("home_accepted");
-  if (c.home.home) {
-    json.boolean(c.home.accepted);
-  } else {
-    json.null();
-  }
+  json.key("home_accepted")
+      .optional_boolean(c.home.home ? std::optional(c.home.accepted) : std::nullopt);
   json.key("start_up_file").string(c.start_up_name);
   json.key("readable").boolean(c.file.readable);
   json.key("rules").begin_array();

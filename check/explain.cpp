@@ -216,7 +216,7 @@ void write_rule_json(json_writer& json, const explanation& e) {
   }
   json.begin_object();
   json.key("number").number(e.rule_number);
-  json.key("line").number(static_cast<long long>(e.rule_line));
+  json.key("line").number(e.rule_line);
   json.key("users_file").string(buffer_text(users_path));
   json.key("ok_page").string(buffer_text(ok_page_path));
   json.key("not_ok_page").string(buffer_text(not_ok_page_path));
@@ -231,28 +231,21 @@ void write_outcome_json(json_writer& json, const explanation& e) {
   } else {
     json.null();
   }
-  json.key("decision");
-  if (e.decision) {
-    json.string(*e.decision == access_decision::granted ? "granted" : "denied");
-  } else {
-    json.null();
-  }
+  std::optional<std::string> decision;
+  if (e.decision) decision = *e.decision == access_decision::granted ? "granted" : "denied";
+  json.key("decision").optional_string(decision);
   json.key("reason").string(e.reason);
   json.key("pattern");
   if (e.pattern) {
     json.begin_object().key("text").string(e.pattern->text);
     json.key("file").string(buffer_text(users_path));
-    json.key("line").number(static_cast<long long>(e.pattern->line));
+    json.key("line").number(e.pattern->line);
     json.key("client_holds_pattern").boolean(e.client_holds_pattern).end_object();
   } else {
     json.null();
   }
-  json.key("page");
-  if (e.decision) {
-    json.string(buffer_text(page_path(e)));
-  } else {
-    json.null();
-  }
+  json.key("page").optional_string(e.decision ? std::optional(buffer_text(page_path(e)))
+                                              : std::nullopt);
   json.key("page_readable").boolean(e.decision && e.page_error == 0);
 }
 
@@ -268,12 +261,8 @@ std::string explanation_json(const explanation& e) {
   json.key("rule");
   write_rule_json(json, e);
   write_outcome_json(json, e);
-  json.key("log_file");
-  if (e.decision) {
-    json.string(buffer_text(log_path));
-  } else {
-    json.null();
-  }
+  json.key("log_file")
+      .optional_string(e.decision ? std::optional(buffer_text(log_path)) : std::nullopt);
   json.key("status").number(status_of(e));
   json.end_object();
   return json.finish();

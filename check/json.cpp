@@ -109,6 +109,14 @@ json_writer& json_writer::optional_string(const std::optional<std::string>& text
   return text ? string(*text) : null();
 }
 
+json_writer& json_writer::optional_number(const std::optional<long long>& value) {
+  return value ? number(*value) : null();
+}
+
+json_writer& json_writer::optional_boolean(const std::optional<bool>& value) {
+  return value ? boolean(*value) : null();
+}
+
 std::string json_writer::finish() {
   out_ += '\n';
   return std::move(out_);

@@ -1,6 +1,7 @@
 // A small writer of indented JSON for the --json output.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,9 +24,15 @@ class json_writer {
 
   json_writer& string(std::string_view text);
   json_writer& number(long long value);
+  template <std::integral Integer>
+  json_writer& number(Integer value) {
+    return number(static_cast<long long>(value));
+  }
   json_writer& boolean(bool value);
   json_writer& null();
   json_writer& optional_string(const std::optional<std::string>& text);
+  json_writer& optional_number(const std::optional<long long>& value);
+  json_writer& optional_boolean(const std::optional<bool>& value);
 
   // The document, ended by a line feed.
   std::string finish();

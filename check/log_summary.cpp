@@ -175,25 +175,25 @@ std::string summary_json(const log_facts& f) {
   json.key("command").string("log");
   json.key("file").string(f.file);
   json.key("readable").boolean(f.readable);
-  json.key("requests").number(static_cast<long long>(f.total.granted + f.total.denied));
-  json.key("granted").number(static_cast<long long>(f.total.granted));
-  json.key("denied").number(static_cast<long long>(f.total.denied));
+  json.key("requests").number(f.total.granted + f.total.denied);
+  json.key("granted").number(f.total.granted);
+  json.key("denied").number(f.total.denied);
   json.key("first_date").optional_string(f.first ? std::optional(f.first->text) : std::nullopt);
   json.key("last_date").optional_string(f.last ? std::optional(f.last->text) : std::nullopt);
   json.key("keys").begin_array();
   for (const auto& [key, counts] : f.by_key) {
     json.begin_object().key("key").string(key);
-    json.key("granted").number(static_cast<long long>(counts.granted));
-    json.key("denied").number(static_cast<long long>(counts.denied)).end_object();
+    json.key("granted").number(counts.granted);
+    json.key("denied").number(counts.denied).end_object();
   }
   json.end_array();
   json.key("most_denied").begin_array();
   for (const auto& [client, count] : most_denied(f)) {
     json.begin_object().key("client").string(client);
-    json.key("denied").number(static_cast<long long>(count)).end_object();
+    json.key("denied").number(count).end_object();
   }
   json.end_array();
-  json.key("lines_not_in_format").number(static_cast<long long>(f.bad_lines));
+  json.key("lines_not_in_format").number(f.bad_lines);
   write_diagnostics_json(json, f.messages);
   json.end_object();
   return json.finish();

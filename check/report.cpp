@@ -54,17 +54,14 @@ std::string counts_text(const report& r) {
 void write_diagnostics_json(json_writer& json, const report& r) {
   json.key("messages").begin_array();
   for (const diagnostic& d : r.items()) {
-    json.begin_object().key("file").string(d.file).key("line");
-    if (d.line > 0) {
-      json.number(static_cast<long long>(d.line));
-    } else {
-      json.null();
-    }
+    json.begin_object().key("file").string(d.file);
+    json.key("line").optional_number(d.line > 0 ? std::optional(static_cast<long long>(d.line))
+                                                : std::nullopt);
     json.key("severity").string(severity_name(d.level)).key("text").string(d.text).end_object();
   }
   json.end_array();
-  json.key("errors").number(static_cast<long long>(r.count(severity::error)));
-  json.key("warnings").number(static_cast<long long>(r.count(severity::warning)));
+  json.key("errors").number(r.count(severity::error));
+  json.key("warnings").number(r.count(severity::warning));
   json.key("status").number(r.status());
 }
 
