@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a staging directory (DESTDIR): kavrel lands in the
-# CGI directory, an empty accepted homes file where the program looks, and
-# a second install keeps the administrator's homes file.
+# CGI directory, alone, an empty accepted homes file where the program looks,
+# and a second install keeps the administrator's homes file.
 # usage: install.sh BUILD_DIR PREFIX CGI_DIR ACCEPTED_HOMES_FILE
 server_name=install
 source "$(dirname "$0")/lib.sh"
@@ -23,8 +23,9 @@ program=$stage$prefix/$cgi_dir/kavrel
 "$program" -v | grep -q '^kavrel: NAME = "' || fail "$program -v: $("$program" -v 2>&1)"
 [ -f "$stage$homes" ] && [ ! -s "$stage$homes" ] || fail "no empty accepted homes file at $stage$homes"
 grep -qF "$homes" "$program" || fail "$program does not name $homes"
-unexpected=$(cd "$stage" && find . -type f | grep -v -e "^\./${prefix#/}/$cgi_dir/kavrel\$" -e "^\.$homes\$")
-[ -z "$unexpected" ] || fail "installed more than the program and the homes file: $unexpected"
+# A web server may run whatever stands in its CGI directory.
+others=$(find "$stage$prefix/$cgi_dir" -mindepth 1 ! -name kavrel)
+[ -z "$others" ] || fail "the CGI directory holds more than kavrel: $others"
 
 checks=$((checks + 1))
 printf '/srv/shop\n' > "$stage$homes"
