@@ -10,7 +10,7 @@
 
 namespace kavrel {
 
-text_buffer<255> remote_identity;
+constinit text_buffer<255> remote_identity;
 
 void choose_remote_identity() {
   const char* identity = std::getenv("REMOTE_HOST");

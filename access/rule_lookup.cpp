@@ -9,13 +9,13 @@
 
 namespace kavrel {
 
-text_buffer<255> start_up_path;
-text_buffer<255> log_path;
-text_buffer<255> users_path;
-text_buffer<255> ok_page_path;
-text_buffer<255> not_ok_page_path;
+constinit text_buffer<255> start_up_path;
+constinit text_buffer<255> log_path;
+constinit text_buffer<255> users_path;
+constinit text_buffer<255> ok_page_path;
+constinit text_buffer<255> not_ok_page_path;
 
-const char* accepted_homes_file = "";
+constinit const char* accepted_homes_file = "";
 
 namespace {
 

@@ -27,7 +27,8 @@ std::size_t token_run(const char* p, std::size_t n) {
 
 std::string_view up_to_zero_byte(std::string_view text) {
   const void* zero = std::memchr(text.data(), '\0', text.size());
-  return zero ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()))
+  return zero ? text.substr(0,
+                            static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()))
               : text;
 }
 

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "access/host_match.hpp"
 #include "access/access_log.hpp"
+#include "access/host_match.hpp"
 #include "access/reply_page.hpp"
 #include "access/rule_lookup.hpp"
 #include "driver/reply.hpp"
@@ -46,7 +46,9 @@ namespace {
 
 }  // namespace
 
-void out_of_memory() { end_process(-1); }
+void out_of_memory() {
+  end_process(-1);
+}
 
 void run_kavrel(int argc, char** argv, const char* homes_file) {
   install_signal_handlers();

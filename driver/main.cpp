@@ -4,4 +4,6 @@
 #error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"
 #endif
 
-int main(int argc, char** argv) { kavrel::run_kavrel(argc, argv, KAVREL_ACCEPTED_HOMES_FILE); }
+int main(int argc, char** argv) {
+  kavrel::run_kavrel(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
+}

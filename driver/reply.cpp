@@ -7,7 +7,7 @@
 
 namespace kavrel {
 
-out_stream reply_out(STDOUT_FILENO);
+constinit out_stream reply_out(STDOUT_FILENO);
 
 namespace {
 
@@ -46,24 +46,39 @@ constexpr std::string_view page_bottom =
     "</BODY>\n"
     "</HTML>\n\n";
 
-const page_text& text_of(error_page page) { return page_texts[static_cast<int>(page)]; }
+const page_text& text_of(error_page page) {
+  return page_texts[static_cast<int>(page)];
+}
 
 }  // namespace
 
-std::string_view error_page_heading(error_page page) { return text_of(page).heading; }
+std::string_view error_page_heading(error_page page) {
+  return text_of(page).heading;
+}
 
-void send_reply_header() { reply_out.put("Content-type: text/html\n\n"); }
+void send_reply_header() {
+  reply_out.put("Content-type: text/html\n\n");
+}
 
 void put_html_escaped(out_stream& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view ref;
     switch (text[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = "&quot;"; break;
-      default: continue;
+      case '&':
+        ref = "&amp;";
+        break;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      case '"':
+        ref = "&quot;";
+        break;
+      default:
+        continue;
     }
     out.put(text.substr(start, i - start));
     out.put(ref);

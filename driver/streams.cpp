@@ -7,6 +7,7 @@
 namespace kavrel {
 
 void out_stream::put(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (bytes.size() >= sizeof buffer_) {
     flush();
     write_all(fd_, bytes.data(), bytes.size());

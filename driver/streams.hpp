@@ -11,7 +11,7 @@ namespace kavrel {
 // flush() is called (at the end of the process).
 class out_stream {
  public:
-  explicit out_stream(int fd) : fd_(fd) {}
+  constexpr explicit out_stream(int fd) : fd_(fd) {}
   out_stream(const out_stream&) = delete;
   out_stream& operator=(const out_stream&) = delete;
 
@@ -29,7 +29,7 @@ class out_stream {
  private:
   int fd_;
   std::size_t used_ = 0;
-  char buffer_[65536];
+  char buffer_[65536]{};
 };
 
 // A buffered reader. A failed read counts as the end of the input, and is

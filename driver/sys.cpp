@@ -10,11 +10,15 @@ namespace kavrel {
 
 namespace {
 
-int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
 
 // A web server may hand over non-blocking pipes; wait until the descriptor
 // is ready rather than take EAGAIN for a failure.
-bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
 
 void wait_until_ready(int fd, short events) {
   pollfd p{fd, events, 0};
@@ -24,7 +28,9 @@ void wait_until_ready(int fd, short events) {
 
 }  // namespace
 
-sys_calls real_sys_calls() { return sys_calls{::read, ::write, real_open, ::close}; }
+sys_calls real_sys_calls() {
+  return sys_calls{::read, ::write, real_open, ::close};
+}
 
 sys_calls sys = real_sys_calls();
 
@@ -73,6 +79,8 @@ int open_for_appending(const char* path) {
   }
 }
 
-void close_fd(int fd) { sys.close(fd); }
+void close_fd(int fd) {
+  sys.close(fd);
+}
 
 }  // namespace kavrel

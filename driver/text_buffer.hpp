@@ -21,7 +21,7 @@ class text_buffer {
  public:
   static constexpr std::size_t room = Room;
 
-  text_buffer() { data_[0] = '\0'; }
+  constexpr text_buffer() : data_{} {}
 
   // Replaces the text. Returns false, and marks the buffer over-long, when
   // the text does not fit.
@@ -39,7 +39,7 @@ class text_buffer {
       take = Room - size_;
       overlong_ = true;
     }
-    std::memcpy(data_ + size_, text.data(), take);
+    if (take > 0) std::memcpy(data_ + size_, text.data(), take);
     size_ += take;
     data_[size_] = '\0';
     return !overlong_;
@@ -65,6 +65,15 @@ class text_buffer {
   char data_[Room + 1];
   std::size_t size_ = 0;
   bool overlong_ = false;
+};
+
+// Storage for a process-wide object that is constant-initialized and never
+// destroyed: what it holds stays reachable until the process ends.
+template <class T>
+union never_destroyed {
+  constexpr never_destroyed() : value() {}
+  ~never_destroyed() {}
+  T value;
 };
 
 // The mark placed behind the kept head of an over-long text wherever it is

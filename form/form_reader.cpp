@@ -12,10 +12,14 @@
 
 namespace kavrel {
 
-std::vector<form_entry> form_entries;
-std::int32_t last_entry_index = -1;
-text_buffer<255> home_dir;
-text_buffer<67> form_key;
+namespace {
+constinit never_destroyed<std::vector<form_entry>> entries;
+}  // namespace
+
+std::vector<form_entry>& form_entries = entries.value;
+constinit std::int32_t last_entry_index = -1;
+constinit text_buffer<255> home_dir;
+constinit text_buffer<67> form_key;
 
 namespace {
 
@@ -39,7 +43,9 @@ void append_to_word(form_word& word, std::size_t& room, const char* bytes, std::
   word.size += count;
 }
 
-bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_c_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The last non-empty value of the field `name` goes into `target`; an
 // over-long one leaves it over-long.
@@ -95,8 +101,8 @@ form_word read_form_word(in_stream& in, char stop, std::int64_t& remaining_bytes
     }
     const char* start = in.begin();
     const void* found = std::memchr(start, stop, count);
-    std::size_t take = found ? static_cast<std::size_t>(static_cast<const char*>(found) - start)
-                             : count;
+    std::size_t take =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : count;
     append_to_word(word, room, start, take);
     std::size_t used = found ? take + 1 : take;
     in.consume(used);
@@ -119,8 +125,8 @@ void decode_percent_escapes(char* text) {
   const char* in = text;
   while (*in != '\0') {
     if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
-      unsigned char byte = hex_pair_to_byte(static_cast<unsigned char>(in[1]),
-                                            static_cast<unsigned char>(in[2]));
+      unsigned char byte =
+          hex_pair_to_byte(static_cast<unsigned char>(in[1]), static_cast<unsigned char>(in[2]));
       in += 3;
       if (byte == 0) break;
       *out++ = static_cast<char>(byte);

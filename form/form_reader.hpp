@@ -17,7 +17,7 @@ struct form_entry {
 };
 
 // The fields in the order in which they came; the table grows with the body.
-extern std::vector<form_entry> form_entries;
+extern std::vector<form_entry>& form_entries;
 extern std::int32_t last_entry_index;
 
 // The last non-empty Home value; empty when there is none or when that

@@ -24,7 +24,8 @@ TEST(CommandLine, VersionOptions) {
 
 TEST(CommandLine, RejectedArguments) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-vv"}, {"-version"}, {"v"}, {"/v"}, {"-x"}, {""}, {"-v", "-v"}, {"-v", "x"}, {"a", "b", "c"},
+      {"-vv"}, {"-version"}, {"v"},       {"/v"},          {"-x"},
+      {""},    {"-v", "-v"}, {"-v", "x"}, {"a", "b", "c"},
   };
   for (const auto& args : cases) {
     run_result r = run_kavrel({.args = args, .env = {"CONTENT_LENGTH=5"}, .body = "Key=k"});
@@ -42,7 +43,8 @@ TEST(RequestRun, NoEnvironmentIsWrongCgiCall) {
 }
 
 const std::string wrong_syntax = error_page("Wrong Syntax", "only form requests are accepted!\n");
-const std::string wrong_call = error_page("Wrong CGI call", "CGI has been called outside its form!\n");
+const std::string wrong_call =
+    error_page("Wrong CGI call", "CGI has been called outside its form!\n");
 const std::string no_key = error_page("Empty or missing key",
                                       "in the form there must be an input field with name "
                                       "\"Key\",\ntype \"hidden\" and a non empty value!\n");
@@ -60,12 +62,18 @@ struct page_case {
 TEST(RequestRun, FormFaultPages) {
   const std::string type = "CONTENT_TYPE=application/x-www-form-urlencoded";
   const std::vector<page_case> cases = {
-      {"charset parameter", {"CONTENT_TYPE=application/x-www-form-urlencoded; charset=UTF-8",
-                             "CONTENT_LENGTH=9"}, "Key=alpha", wrong_syntax},
-      {"other case", {"CONTENT_TYPE=Application/X-WWW-Form-Urlencoded", "CONTENT_LENGTH=9"},
-       "Key=alpha", wrong_syntax},
+      {"charset parameter",
+       {"CONTENT_TYPE=application/x-www-form-urlencoded; charset=UTF-8", "CONTENT_LENGTH=9"},
+       "Key=alpha",
+       wrong_syntax},
+      {"other case",
+       {"CONTENT_TYPE=Application/X-WWW-Form-Urlencoded", "CONTENT_LENGTH=9"},
+       "Key=alpha",
+       wrong_syntax},
       {"empty type", {"CONTENT_TYPE=", "CONTENT_LENGTH=9"}, "Key=alpha", wrong_syntax},
-      {"multipart", {"CONTENT_TYPE=multipart/form-data", "CONTENT_LENGTH=9"}, "Key=alpha",
+      {"multipart",
+       {"CONTENT_TYPE=multipart/form-data", "CONTENT_LENGTH=9"},
+       "Key=alpha",
        wrong_syntax},
       {"no length", {type}, "Key=alpha", wrong_call},
       {"zero length", {type, "CONTENT_LENGTH=0"}, "Key=alpha", wrong_call},

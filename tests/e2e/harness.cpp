@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -17,8 +18,12 @@
 
 namespace kavrel_test {
 
-std::string program_path() { return KAVREL_TEST_PROGRAM; }
-std::string accepted_homes_file() { return KAVREL_TEST_HOMES_FILE; }
+std::string program_path() {
+  return KAVREL_TEST_PROGRAM;
+}
+std::string accepted_homes_file() {
+  return KAVREL_TEST_HOMES_FILE;
+}
 
 namespace {
 
@@ -51,7 +56,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 // Feeds the body and drains both outputs until the child closes them.
 void pump(int in, int out, int err, const std::string& body, run_result& result) {
   std::size_t sent = 0;
-  if (body.empty()) {
+  if (in >= 0 && body.empty()) {
     close(in);
     in = -1;
   }
@@ -86,11 +91,18 @@ void pump(int in, int out, int err, const std::string& body, run_result& result)
   if (in >= 0) close(in);
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
 
 }  // namespace
 
 run_result run_program(const std::string& path, const run_options& options) {
+  return run_program_fed(path, options, nullptr);
+}
+
+run_result run_program_fed(const std::string& path, const run_options& options,
+                           const feeder& feed) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
@@ -102,11 +114,33 @@ run_result run_program(const std::string& path, const run_options& options) {
   close(out[1]);
   close(err[1]);
   run_result result;
-  pump(in[1], out[0], err[0], options.body, result);
+  if (feed) {
+    std::thread feeding(feed, pid, in[1]);
+    pump(-1, out[0], err[0], "", result);
+    feeding.join();
+  } else {
+    pump(in[1], out[0], err[0], options.body, result);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) check(errno == EINTR, "waitpid");
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+void wait_for_signal_handlers(pid_t pid) {
+  const unsigned long wanted = (1ul << (SIGINT - 1)) | (1ul << (SIGTERM - 1));
+  for (int tries = 0; tries < 10000; ++tries) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigCgt:", 0) == 0 &&
+          (std::stoul(line.substr(7), nullptr, 16) & wanted) == wanted) {
+        return;
+      }
+    }
+    usleep(1000);
+  }
+  throw std::runtime_error("the program never installed its signal handlers");
 }
 
 temp_dir::temp_dir() {
@@ -115,7 +149,9 @@ temp_dir::temp_dir() {
   path_ = pattern;
 }
 
-temp_dir::~temp_dir() { nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+temp_dir::~temp_dir() {
+  nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 std::string temp_dir::write(const std::string& relative, const std::string& contents) const {
   std::string full = path_ + "/" + relative;
@@ -156,7 +192,9 @@ void accept_home(const std::string& home) {
   close(fd);
 }
 
-std::string header() { return "Content-type: text/html\n\n"; }
+std::string header() {
+  return "Content-type: text/html\n\n";
+}
 
 std::string error_page(const std::string& heading, const std::string& message) {
   return header() +

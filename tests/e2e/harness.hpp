@@ -3,8 +3,11 @@
 // status taken whole.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace kavrel_test {
 
@@ -27,9 +30,19 @@ std::string program_path();
 std::string accepted_homes_file();
 
 run_result run_program(const std::string& path, const run_options& options);
+
+// Like run_program, but `feed` writes standard input itself (options.body
+// is not used) while the outputs are read; it is given the child's pid and
+// the write end of its standard input, which it must close.
+using feeder = std::function<void(pid_t pid, int stdin_fd)>;
+run_result run_program_fed(const std::string& path, const run_options& options, const feeder& feed);
 inline run_result run_kavrel(const run_options& options) {
   return run_program(program_path(), options);
 }
+
+// Waits until the process catches SIGINT and SIGTERM, as the program does
+// from its first step; signals sent earlier would find the defaults.
+void wait_for_signal_handlers(pid_t pid);
 
 // A temporary directory, removed with all it holds.
 class temp_dir {

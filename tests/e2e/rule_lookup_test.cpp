@@ -1,0 +1,132 @@
+// Finding the access rule: locations, the start-up file and its errors.
+#include <string>
+#include <vector>
+
+#include "e2e/site.hpp"
+
+namespace kavrel_test {
+namespace {
+
+const std::string ok_reply = header() + "OK page\n";
+const std::string no_reply = header() + "NOT OK page\n";
+
+struct lookup_case {
+  const char* name;
+  std::string start_up;
+  std::string key;    // as posted
+  std::string reply;  // the whole expected standard output
+};
+
+TEST_F(Site, RuleLookup) {
+  dir.write("users", "10.1.");
+  dir.write("u2", "10.1.");
+  dir.write("ok", "OK page\n");
+  dir.write("no", "NOT OK page\n");
+  dir.write("ok2", "OK2\n");
+  dir.write("no2", "NO2\n");
+  const std::string long_key(68, 'k');
+  const std::string long_path(256, 'p');
+  const std::vector<lookup_case> cases = {
+      {"empty file", "", "alpha", missing("Missing key", "find", "alpha")},
+      {"only separators", " \r\n\t\v\f ", "alpha", missing("Missing key", "find", "alpha")},
+      {"case counts", "Alpha users ok no", "alpha", missing("Missing key", "find", "alpha")},
+      {"whole key", "alpha2 users ok no", "alpha", missing("Missing key", "find", "alpha")},
+      {"found", "alpha users ok no", "alpha", ok_reply},
+      {"spans lines", "k1 users\nok1 no1 k2 u2 ok2 no2", "k2", header() + "OK2\n"},
+      {"first of two wins", "k users ok no k u2 ok2 no2 junk", "k", ok_reply},
+      {"comment shifts groups", "# old rules\nk users ok no", "k",
+       missing("Missing key", "find", "k")},
+      // Groups "# old rules k" and "users ok no", the last keeping "k".
+      {"comment shifts groups, later key", "# old rules\nk users ok no", "users",
+       missing("Missing NOT OK file", "open", "k")},
+      {"short last group inherits", "k1 u1 ok no k2 u2", "k2", ok_reply},
+      {"key alone", "k", "k", missing("Missing users file", "open", "")},
+      {"all files missing", "k nou nook nono", "k", missing("Missing users file", "open", "nou")},
+      {"ok file missing", "k users nook no", "k", missing("Missing OK file", "open", "nook")},
+      {"not ok file missing", "k users ok nono", "k",
+       missing("Missing NOT OK file", "open", "nono")},
+      {"long rule key never matches", long_key + " users ok no", std::string(67, 'k'),
+       missing("Missing key", "find", std::string(67, 'k'))},
+      {"long form key is never cut", std::string(67, 'k') + " users ok no", long_key,
+       missing("Missing key", "find", std::string(67, 'k') + "...")},
+      {"key at its room", std::string(67, 'k') + " users ok no", std::string(67, 'k'), ok_reply},
+      {"long path is not opened", "k " + long_path + " ok no", "k",
+       missing("Missing users file", "open", std::string(255, 'p') + "...")},
+      {"zero byte ends a token", std::string("k\0x users ok no", 15), "k", ok_reply},
+      {"values are escaped", "k users ok no", "a%3Cb%3E%26%22c%25d",
+       missing("Missing key", "find", "a&lt;b&gt;&amp;&quot;c%d")},
+      {"escaped path", "k users <x>&\"% no", "k",
+       missing("Missing OK file", "open", "&lt;x&gt;&amp;&quot;%")},
+  };
+  for (const lookup_case& c : cases) {
+    start_up(c.start_up);
+    run_result r = post("Key=" + c.key, {"REMOTE_ADDR=10.1.2.3"});
+    EXPECT_EQ(r.out, c.reply) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, c.reply == ok_reply || c.reply.find("<H1>") == std::string::npos ? 0 : 255)
+        << c.name;
+  }
+  // Only requests that reached a decision are logged.
+  std::string lines = log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6) << lines;
+}
+
+TEST_F(Site, LocationsBelowAnAcceptedHome) {
+  const std::string default_missing =
+      missing("Missing start-up file", "open", "/dormast/conf/kavrel.ini");
+  struct {
+    const char* name;
+    std::string body;
+    std::string reply;
+  } cases[] = {
+      {"no home", "Key=k", default_missing},
+      {"home not accepted", "Home=/nowhere&Key=k", default_missing},
+      {"accepted home", "Home=" + home() + "/sub&Key=k", ""},
+      {"trailing slash", "Home=" + home() + "/sub/&Key=k", ""},
+      {"empty later home keeps earlier", "Home=" + home() + "/sub&Home=&Key=k", ""},
+  };
+  accept_home(home() + "/sub");
+  accept_home(home() + "/sub/");
+  for (const auto& c : cases) {
+    std::string expected = c.reply;
+    if (expected.empty()) {
+      std::string prefix = c.body.substr(5, c.body.find('&') - 5);
+      expected = missing("Missing start-up file", "open", prefix + "/dormast/conf/kavrel.ini");
+    }
+    run_result r = post_raw(c.body);
+    EXPECT_EQ(r.out, expected) << c.name;
+    EXPECT_EQ(r.status, 255) << c.name;
+  }
+}
+
+TEST_F(Site, TrailingSlashHomeDoublesTheSlash) {
+  temp_dir other;
+  std::string home_with_slash = other.path() + "/";
+  accept_home(home_with_slash);
+  other.write("dormast/conf/kavrel.ini",
+              "k " + home() + "/users " + home() + "/ok " + home() + "/no");
+  other.write("dormast/log/.keep", "");
+  dir.write("users", "10.1.");
+  dir.write("ok", "OK page\n");
+  dir.write("no", "NOT OK page\n");
+  run_result r = post_raw("Home=" + home_with_slash + "&Key=k", {"REMOTE_ADDR=10.1.2.3"});
+  EXPECT_EQ(r.out, ok_reply);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(other.read("dormast/log/kavrel.log").find("Access Granted"), std::string::npos);
+}
+
+TEST_F(Site, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
+  // 231 bytes is the longest home behind which both locations fit.
+  for (std::size_t length : {231u, 232u}) {
+    std::string long_home = home() + "/" + std::string(length - home().size() - 1, 'd');
+    ASSERT_EQ(long_home.size(), length);
+    accept_home(long_home);
+    run_result r = post_raw("Home=" + long_home + "&Key=k");
+    std::string tried =
+        length == 231 ? long_home + "/dormast/conf/kavrel.ini" : "/dormast/conf/kavrel.ini";
+    EXPECT_EQ(r.out, missing("Missing start-up file", "open", tried)) << length;
+  }
+}
+
+}  // namespace
+}  // namespace kavrel_test

@@ -1,0 +1,244 @@
+// Reading and decoding the form body.
+#include "form/form_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace kavrel {
+namespace {
+
+// A descriptor reading `contents` from its start.
+int fd_with(const std::string& contents) {
+  int fd = memfd_create("body", 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string decoded(std::string text) {
+  decode_plus_signs(text.data());
+  decode_percent_escapes(text.data());
+  return text.c_str();
+}
+
+TEST(HexPair, ValuesOfAnyBytes) {
+  struct {
+    char a, b;
+    unsigned char out;
+  } cases[] = {
+      {'4', '1', 0x41}, {'f', 'F', 0xFF}, {'F', 'f', 0xFF}, {'0', '0', 0x00}, {'z', 'z', 'S'},
+      {'G', '0', 0x00}, {'2', 'B', '+'},  {'2', '6', '&'},  {'%', '%', 'E'},  {'\x80', '0', 0x00},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex_pair_to_byte(static_cast<unsigned char>(c.a), static_cast<unsigned char>(c.b)),
+              c.out)
+        << c.a << c.b;
+  }
+}
+
+TEST(Decoding, PlusSignsThenEscapes) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"a+b%2Bc", "a b+c"}, {"%2541", "%41"},
+      {"%zz", "S"},         {"x%G0y", "x"},
+      {"abc%00def", "abc"}, {"ab%", "ab%"},
+      {"ab%4", "ab%4"},     {"%", "%"},
+      {"%%41", "T1"},       {"%e4%C3%a4", "\xe4\xc3\xa4"},
+      {"++", "  "},         {"", ""},
+      {"%26%3D", "&="},     {"%4", "%4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decoded(c.in), c.out) << c.in;
+}
+
+TEST(Decoding, SplitAtFirst) {
+  struct {
+    std::string in, name, value;
+  } cases[] = {
+      {"Key=abc", "Key", "abc"}, {"a=b=c", "a", "b=c"}, {"Key", "Key", ""},
+      {"=v", "", "v"},           {"", "", ""},          {"k=", "k", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    char* name = split_at_first(text.data(), '=');
+    EXPECT_STREQ(name, c.name.c_str()) << c.in;
+    EXPECT_STREQ(text.c_str(), c.value.c_str()) << c.in;
+    std::free(name);
+  }
+}
+
+TEST(ContentLength, DecimalReading) {
+  struct {
+    const char* in;
+    std::int64_t out;
+  } cases[] = {
+      {"9", 9},
+      {" +7xyz", 7},
+      {"12abc", 12},
+      {"-5", -5},
+      {"", 0},
+      {"abc", 0},
+      {"0", 0},
+      {"\t\n\v\f\r 3", 3},
+      {"+", 0},
+      {"- 4", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", -1},
+      {"99999999999999999999999", -1},
+      {"-99999999999", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.in), c.out) << c.in;
+  EXPECT_EQ(parse_content_length(nullptr), 0);
+}
+
+struct word_case {
+  std::string input;
+  std::int64_t remaining;
+  std::vector<std::string> words;
+  std::int64_t left;  // remaining_bytes at the end
+  bool at_end;        // the last word ended at the end of input
+};
+
+TEST(ReadFormWord, CutsAtStopAndCount) {
+  const std::vector<word_case> cases = {
+      {"Key=a", 5, {"Key=a"}, 0, false},
+      {"Key=a&", 6, {"Key=a"}, 0, false},
+      {"Key=a&&", 7, {"Key=a", ""}, 0, false},
+      {"&&&", 3, {"", "", ""}, 0, false},
+      {"Key=abcdef", 7, {"Key=abc"}, 0, false},
+      {"Key=abc", 100, {"Key=abc"}, 93, true},
+      {"Home=h&Key=k", -1, {"Home=h", "Key=k"}, -1, true},
+      {"", 5, {""}, 5, true},
+  };
+  for (const word_case& c : cases) {
+    int fd = fd_with(c.input);
+    in_stream in(fd);
+    std::int64_t remaining = c.remaining;
+    std::vector<std::string> words;
+    form_word w{};
+    do {
+      w = read_form_word(in, '&', remaining);
+      words.emplace_back(w.text, w.size);
+      std::free(w.text);
+    } while (remaining != 0 && !w.at_input_end);
+    EXPECT_EQ(words, c.words) << c.input;
+    EXPECT_EQ(remaining, c.left) << c.input;
+    EXPECT_EQ(w.at_input_end, c.at_end) << c.input;
+    close(fd);
+  }
+}
+
+TEST(ReadFormWord, FieldsLongerThanOneBufferArriveWhole) {
+  std::string big(3 * field_buffer_step + 17, 'x');
+  big[123456] = 'y';
+  int fd = fd_with(big + "&tail");
+  in_stream in(fd);
+  std::int64_t remaining = -1;
+  form_word w = read_form_word(in, '&', remaining);
+  EXPECT_EQ(std::string(w.text, w.size), big);
+  std::free(w.text);
+  w = read_form_word(in, '&', remaining);
+  EXPECT_EQ(std::string(w.text, w.size), "tail");
+  std::free(w.text);
+  close(fd);
+}
+
+// read_form itself, for bodies that it accepts.
+class ReadForm : public ::testing::Test {
+ protected:
+  void run(const std::string& body, const char* length) {
+    // Each run of the process reads one form; give back the last one's.
+    for (form_entry& e : form_entries) {
+      std::free(e.name);
+      std::free(e.value);
+    }
+    form_entries.clear();
+    int saved = dup(0);
+    int fd = fd_with(body);
+    dup2(fd, 0);
+    close(fd);
+    unsetenv("CONTENT_TYPE");
+    setenv("CONTENT_LENGTH", length, 1);
+    read_form();
+    dup2(saved, 0);
+    close(saved);
+  }
+  std::string name(int i) { return form_entries[static_cast<std::size_t>(i)].name; }
+  std::string value(int i) { return form_entries[static_cast<std::size_t>(i)].value; }
+};
+
+TEST_F(ReadForm, TakesTheLastNonEmptyValues) {
+  struct {
+    std::string body;
+    const char* length;
+    std::string key, home;
+    int slots;
+  } cases[] = {
+      {"Key=alpha", "9", "alpha", "", 1},
+      {"Key=abc&Key=", "12", "abc", "", 2},
+      {"Key=abc&Key=def", "15", "def", "", 2},
+      {"Home=x&Home=&Key=k", "18", "k", "x", 3},
+      {"K%65y=a+b%2Bc", "13", "a b+c", "", 1},
+      {"Key=abc%00def", "13", "abc", "", 1},
+      {"Key=abc", "100", "abc", "", 1},
+      {"Home=h&Key=k", "-1", "k", "h", 2},
+      {"Key=a&", "6", "a", "", 1},
+      {"Key=a&&", "7", "a", "", 2},
+      {"Key=abcdef", " +7xyz", "abc", "", 1},
+      {"Key=ab%", "7", "ab%", "", 1},
+      {"Key=" + std::string(67, 'k'), "71", std::string(67, 'k'), "", 1},
+      {"Home=" + std::string(255, 'h') + "&Key=k", "266", "k", std::string(255, 'h'), 2},
+  };
+  for (const auto& c : cases) {
+    run(c.body, c.length);
+    EXPECT_TRUE(form_key.equals(c.key)) << c.body;
+    EXPECT_EQ(home_dir.view(), c.home) << c.body;
+    EXPECT_EQ(last_entry_index, c.slots - 1) << c.body;
+  }
+}
+
+TEST_F(ReadForm, KeepsEveryFieldDecodedInOrder) {
+  run("a%3Db=c&Key=x%26y&&=v&n", "23");
+  ASSERT_EQ(last_entry_index, 4);
+  EXPECT_EQ(name(0), "a");
+  EXPECT_EQ(value(0), "b=c");
+  EXPECT_EQ(name(1), "Key");
+  EXPECT_EQ(value(1), "x&y");
+  EXPECT_EQ(name(2), "");
+  EXPECT_EQ(value(2), "");
+  EXPECT_EQ(name(3), "");
+  EXPECT_EQ(value(3), "v");
+  EXPECT_EQ(name(4), "n");
+  EXPECT_TRUE(form_key.equals("x&y"));
+}
+
+TEST_F(ReadForm, OverlongValuesAreNeverCut) {
+  run("Key=" + std::string(68, 'k'), "72");
+  EXPECT_TRUE(form_key.overlong());
+  EXPECT_FALSE(form_key.equals(std::string(67, 'k')));
+
+  // The last Home wins; one too long for any accepted home counts as none.
+  run("Home=ok&Home=" + std::string(256, 'h') + "&Key=k", "-1");
+  EXPECT_TRUE(home_dir.empty());
+  EXPECT_TRUE(form_key.equals("k"));
+}
+
+TEST_F(ReadForm, ManyFields) {
+  std::string body;
+  for (int i = 0; i < 2500; ++i) body += "f" + std::to_string(i) + "=v&";
+  body += "Key=last";
+  run(body, "-1");
+  EXPECT_EQ(last_entry_index, 2500);
+  EXPECT_EQ(name(1999), "f1999");
+  EXPECT_TRUE(form_key.equals("last"));
+}
+
+}  // namespace
+}  // namespace kavrel
