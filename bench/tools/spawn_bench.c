@@ -31,7 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { max_specs = 8, drain_room = 256 * 1024 };
+enum { max_specs = 8, drain_room = 64 * 1024 };
 
 struct spec {
   char **argv;
