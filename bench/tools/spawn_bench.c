@@ -1,16 +1,16 @@
 /* Starts programs the way a web server starts a CGI program and times them.
  *
- *   spawn_bench [-n RUNS] [-w WARMUP] [-H] SPEC [::: SPEC ...]
- *   SPEC:  [NAME=VALUE ...] [<FILE] PROGRAM [ARG ...]
+ *   spawn_bench [-n RUNS] [-w WARMUP] [-H] JOB [::: JOB ...]
+ *   JOB:  [NAME=VALUE ...] [<FILE] PROGRAM [ARG ...]
  *
- * Each SPEC runs with exactly the NAME=VALUE environment given, standard
+ * Each JOB runs with exactly the NAME=VALUE environment given, standard
  * input from FILE (default /dev/null) and standard output on a pipe that
- * this program drains. The SPECs are run interleaved, in alternating order
+ * this program drains. The JOBs are run interleaved, in alternating order
  * (A B, B A, ...), so that a slow stretch of the machine falls on all of
  * them alike. The wall time of a run is from just before the spawn to the
  * reaping of the child, with its output drained.
  *
- * One line per SPEC on standard output:
+ * One line per JOB on standard output:
  *   median_us P10_us P90_us maxrss_kib bytes hash status minflt cpu_us
  * maxrss_kib is the median peak RSS (ru_maxrss), minflt the median count of
  * minor page faults and cpu_us the median user and system time of the
@@ -33,7 +33,7 @@
 
 enum { max_specs = 8, drain_room = 64 * 1024 };
 
-struct spec {
+struct job {
   char **argv;
   char **envp;
   const char *input;
@@ -61,7 +61,7 @@ static double now_us(void) {
 }
 
 /* Splits argv[from..to) into environment, input and command. */
-static void parse_spec(struct spec *s, char **args, int count) {
+static void parse_spec(struct job *s, char **args, int count) {
   int i = 0;
   s->envp = calloc((size_t)count + 1, sizeof *s->envp);
   int envc = 0;
@@ -76,7 +76,7 @@ static void parse_spec(struct spec *s, char **args, int count) {
     }
   }
   if (i == count) {
-    fprintf(stderr, "spawn_bench: a spec without a program\n");
+    fprintf(stderr, "spawn_bench: a job without a program\n");
     exit(2);
   }
   s->argv = calloc((size_t)(count - i) + 1, sizeof *s->argv);
@@ -92,7 +92,7 @@ struct sample {
 
 static double timeval_us(struct timeval t) { return (double)t.tv_sec * 1e6 + (double)t.tv_usec; }
 
-static void run_once(struct spec *s, int hashing, struct sample *sample) {
+static void run_once(struct job *s, int hashing, struct sample *sample) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) die("pipe");
   posix_spawn_file_actions_t actions;
@@ -167,21 +167,21 @@ int main(int argc, char **argv) {
       case 'w': warmup = atoi(optarg); break;
       case 'H': hashing = 1; break;
       default:
-        fprintf(stderr, "usage: spawn_bench [-n RUNS] [-w WARMUP] [-H] SPEC [::: SPEC ...]\n");
+        fprintf(stderr, "usage: spawn_bench [-n RUNS] [-w WARMUP] [-H] JOB [::: JOB ...]\n");
         return 2;
     }
   }
   if (runs < 1) runs = 1;
-  struct spec specs[max_specs];
+  struct job jobs[max_specs];
   int count = 0;
   for (int from = optind; from < argc;) {
     int to = from;
     while (to < argc && strcmp(argv[to], ":::") != 0) ++to;
     if (count == max_specs) {
-      fprintf(stderr, "spawn_bench: at most %d specs\n", max_specs);
+      fprintf(stderr, "spawn_bench: at most %d jobs\n", max_specs);
       return 2;
     }
-    struct spec *s = &specs[count++];
+    struct job *s = &jobs[count++];
     memset(s, 0, sizeof *s);
     s->status = -1;
     parse_spec(s, argv + from, to - from);
@@ -192,12 +192,12 @@ int main(int argc, char **argv) {
     from = to + 1;
   }
   if (count == 0) {
-    fprintf(stderr, "spawn_bench: no spec\n");
+    fprintf(stderr, "spawn_bench: no job\n");
     return 2;
   }
   for (int round = 0; round < warmup + runs; ++round) {
     for (int k = 0; k < count; ++k) {
-      struct spec *s = &specs[round % 2 ? count - 1 - k : k];
+      struct job *s = &jobs[round % 2 ? count - 1 - k : k];
       struct sample sample;
       if (round < warmup) {
         int status = s->status;
@@ -214,7 +214,7 @@ int main(int argc, char **argv) {
     }
   }
   for (int k = 0; k < count; ++k) {
-    struct spec *s = &specs[k];
+    struct job *s = &jobs[k];
     qsort(s->times_us, (size_t)runs, sizeof *s->times_us, compare_doubles);
     qsort(s->rss_kib, (size_t)runs, sizeof *s->rss_kib, compare_longs);
     qsort(s->faults, (size_t)runs, sizeof *s->faults, compare_longs);
