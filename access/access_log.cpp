@@ -10,9 +10,6 @@ namespace kavrel {
 
 namespace {
 
-constexpr std::string_view day_names = "SunMonTueWedThuFriSat";
-constexpr std::string_view month_names = "JanFebMarAprMayJunJulAugSepOctNovDec";
-
 void append_digits(text_buffer<24>& out, int value, int digits) {
   char text[4];
   for (int i = digits - 1; i >= 0; --i) {
@@ -22,8 +19,7 @@ void append_digits(text_buffer<24>& out, int value, int digits) {
   out.append({text, static_cast<std::size_t>(digits)});
 }
 
-// The longest line: both quoted texts at their room plus the cut mark.
-using log_line = text_buffer<67 + 255 + 3 + 24 + 14 + 16>;
+using log_line = text_buffer<log_line_room>;
 
 template <std::size_t Room>
 void append_shown(log_line& line, const text_buffer<Room>& text) {
@@ -38,12 +34,12 @@ text_buffer<24> format_log_date(std::time_t when) {
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr || local.tm_year < -1900 ||
       local.tm_year > 9999 - 1900) {
-    out.assign("??? ??? ?? ??:??:?? ????");
+    out.assign(unknown_log_date);
     return out;
   }
-  out.append(day_names.substr(3 * static_cast<std::size_t>(local.tm_wday), 3));
+  out.append(log_day_names.substr(3 * static_cast<std::size_t>(local.tm_wday), 3));
   out.append(" ");
-  out.append(month_names.substr(3 * static_cast<std::size_t>(local.tm_mon), 3));
+  out.append(log_month_names.substr(3 * static_cast<std::size_t>(local.tm_mon), 3));
   out.append(" ");
   append_digits(out, local.tm_mday, 2);
   out.append(" ");
@@ -64,12 +60,11 @@ void write_access_log(access_decision decision) {
   log_line line;
   line.append("\"");
   append_shown(line, form_key);
-  line.append("\", \"");
+  line.append(log_field_separator);
   append_shown(line, remote_identity);
-  line.append("\", \"");
+  line.append(log_field_separator);
   line.append(date.view());
-  line.append(decision == access_decision::granted ? "\", \"Access Granted\"\n"
-                                                   : "\", \"Access Denied\"\n");
+  line.append(decision == access_decision::granted ? log_granted_end : log_denied_end);
   // One write on a descriptor opened for appending: concurrent requests
   // never interleave their lines.
   write_all(fd, line.c_str(), line.size());

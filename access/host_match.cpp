@@ -29,6 +29,10 @@ bool pattern_matches(std::string_view identity, std::string_view pattern) {
   return find_substring(identity, pattern) >= 0 || find_substring(pattern, identity) >= 0;
 }
 
+bool identity_can_match(const text_buffer<255>& identity) {
+  return !identity.overlong() && !identity.empty();
+}
+
 access_decision match_users_file(in_stream& in) {
   std::string scratch;
   std::string_view pattern;
@@ -40,9 +44,7 @@ access_decision match_users_file(in_stream& in) {
 
 access_decision decide_access() {
   choose_remote_identity();
-  // A cut identity could be granted by a pattern that does not hold the
-  // real one; an empty one matches nothing.
-  if (remote_identity.overlong() || remote_identity.empty()) return access_decision::denied;
+  if (!identity_can_match(remote_identity)) return access_decision::denied;
   int fd = open_path(users_path);
   if (fd < 0) return access_decision::denied;
   access_decision decision;

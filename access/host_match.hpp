@@ -16,6 +16,11 @@ extern text_buffer<255> remote_identity;
 // Sets remote_identity from the environment.
 void choose_remote_identity();
 
+// Whether any pattern can grant the identity: a cut identity could be
+// granted by a pattern that does not hold the real one, and an empty one
+// matches nothing.
+bool identity_can_match(const text_buffer<255>& identity);
+
 // Phase 3: granted when a pattern of the users file and remote_identity
 // contain one another. An over-long identity, an empty one and a users file
 // that cannot be opened are denied.

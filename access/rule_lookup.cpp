@@ -19,21 +19,11 @@ constinit const char* accepted_homes_file = "";
 
 bool read_access_rules(in_stream& in) {
   text_buffer<67> key;
-  text_buffer<255>* const paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
-  std::string scratch;
-  std::string_view token;
-  for (;;) {
-    if (!next_token(in, scratch, token)) return false;
-    key.assign(token);
-    int fields = 1;
-    for (text_buffer<255>* path : paths) {
-      if (!next_token(in, scratch, token)) break;
-      path->assign(token);
-      ++fields;
-    }
-    if (!form_key.overlong() && key.equals(form_key.view())) return true;
-    if (fields < 4) return false;
+  rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path);
+  while (rules.next()) {
+    if (key_selects_rule(key, form_key)) return true;
   }
+  return false;
 }
 
 namespace {
@@ -47,6 +37,39 @@ void check_rule_file(const text_buffer<255>& path, error_page page) {
 
 }  // namespace
 
+bool rule_reader::read_field(std::string_view& token, int field) {
+  bool read =
+      count_lines_ ? next_token(in_, scratch_, token, line_) : next_token(in_, scratch_, token);
+  if (read) tokens_[field] = {count_lines_ ? line_ : 0, token.size()};
+  return read;
+}
+
+bool rule_reader::next() {
+  if (ended_) return false;
+  std::string_view token;
+  if (!read_field(token, 0)) {
+    ended_ = true;
+    return false;
+  }
+  key_.assign(token);
+  fields_ = 1;
+  for (text_buffer<255>* path : paths_) {
+    if (!read_field(token, fields_)) break;
+    path->assign(token);
+    ++fields_;
+  }
+  ended_ = fields_ < rule_field_count;
+  return true;
+}
+
+bool key_selects_rule(const text_buffer<67>& rule_key, const text_buffer<67>& wanted) {
+  return !wanted.overlong() && rule_key.equals(wanted.view());
+}
+
+bool entry_accepts_home(std::string_view entry, std::string_view home) {
+  return entry.size() <= accepted_home_room && entry == home;
+}
+
 bool is_accepted_home(std::string_view home) {
   if (home.empty()) return false;
   int fd = open_for_reading(accepted_homes_file);
@@ -56,7 +79,7 @@ bool is_accepted_home(std::string_view home) {
   std::string_view entry;
   bool accepted = false;
   while (!accepted && next_token(in, scratch, entry)) {
-    accepted = entry.size() <= accepted_home_room && entry == home;
+    accepted = entry_accepts_home(entry, home);
   }
   close_fd(fd);
   return accepted;

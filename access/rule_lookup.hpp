@@ -2,6 +2,8 @@
 // in the start-up file.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "driver/streams.hpp"
@@ -25,12 +27,59 @@ extern text_buffer<255> not_ok_page_path;
 // built, never taken from a request.
 extern const char* accepted_homes_file;
 
+// Whether an entry of the accepted homes file accepts `home`.
+bool entry_accepts_home(std::string_view entry, std::string_view home);
+
 // Whether `home` is a token of the accepted homes file. Entries longer than
 // accepted_home_room are never accepted; a missing file accepts nothing.
 bool is_accepted_home(std::string_view home);
 
 // Sets start_up_path and log_path below `prefix`, joined unchanged.
 void build_locations(std::string_view prefix);
+
+// The fields of an access rule, in the order of the start-up file.
+inline constexpr int rule_field_count = 4;
+
+// Where a field of the last group read stands in the start-up file.
+struct rule_token {
+  std::size_t line = 0;  // counted only when the reader counts lines
+  std::size_t size = 0;  // the token's bytes, however many its buffer holds
+};
+
+// Reads the start-up file's access rules, four tokens at a time, into the
+// key buffer and the three path buffers it is given. A field the file no
+// longer supplies keeps what the group before left in its buffer; the group
+// short of tokens is the last one read.
+class rule_reader {
+ public:
+  rule_reader(in_stream& in, text_buffer<67>& key, text_buffer<255>& users,
+              text_buffer<255>& ok_page, text_buffer<255>& not_ok_page, bool count_lines = false)
+      : in_(in), key_(key), paths_{&users, &ok_page, &not_ok_page}, count_lines_(count_lines) {}
+
+  // Reads the next group; false when the file yields no token for it.
+  bool next();
+  // Fields the last group supplied, 1 to 4.
+  int fields() const { return fields_; }
+  // Field 0 is the key, 1 to 3 the paths; a field the last group did not
+  // supply tells where its value was read.
+  const rule_token& token(int field) const { return tokens_[field]; }
+
+ private:
+  bool read_field(std::string_view& token, int field);
+
+  in_stream& in_;
+  text_buffer<67>& key_;
+  text_buffer<255>* paths_[rule_field_count - 1];
+  bool count_lines_;
+  bool ended_ = false;
+  int fields_ = 0;
+  std::size_t line_ = 1;
+  std::string scratch_;
+  rule_token tokens_[rule_field_count];
+};
+
+// Whether a rule with `rule_key` is the rule of the form key `wanted`.
+bool key_selects_rule(const text_buffer<67>& rule_key, const text_buffer<67>& wanted);
 
 // Phase 2. Returns only when the rule of form_key was found and its three
 // files could be opened; every fault ends the process through its page.

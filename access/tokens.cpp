@@ -6,12 +6,16 @@ namespace kavrel {
 
 namespace {
 
-bool skip_separators(in_stream& in) {
+template <bool CountLines>
+bool skip_separators(in_stream& in, std::size_t& line) {
   while (in.fill()) {
     const char* p = in.begin();
     std::size_t n = in.available();
     std::size_t i = 0;
-    while (i < n && is_token_separator(static_cast<unsigned char>(p[i]))) ++i;
+    while (i < n && is_token_separator(static_cast<unsigned char>(p[i]))) {
+      if constexpr (CountLines) line += p[i] == '\n';
+      ++i;
+    }
     in.consume(i);
     if (i < n) return true;
   }
@@ -32,10 +36,8 @@ std::string_view up_to_zero_byte(std::string_view text) {
               : text;
 }
 
-}  // namespace
-
-bool next_token(in_stream& in, std::string& scratch, std::string_view& token) {
-  if (!skip_separators(in)) return false;
+// Reads the token that starts at the front of the stream.
+void read_token(in_stream& in, std::string& scratch, std::string_view& token) {
   const char* p = in.begin();
   std::size_t n = in.available();
   std::size_t run = token_run(p, n);
@@ -43,7 +45,7 @@ bool next_token(in_stream& in, std::string& scratch, std::string_view& token) {
     // The whole token lies in the buffer: no copy.
     in.consume(run);
     token = up_to_zero_byte({p, run});
-    return true;
+    return;
   }
   scratch.assign(p, run);
   in.consume(run);
@@ -56,6 +58,20 @@ bool next_token(in_stream& in, std::string& scratch, std::string_view& token) {
     if (run < n) break;
   }
   token = up_to_zero_byte(scratch);
+}
+
+}  // namespace
+
+bool next_token(in_stream& in, std::string& scratch, std::string_view& token) {
+  std::size_t unused = 0;
+  if (!skip_separators<false>(in, unused)) return false;
+  read_token(in, scratch, token);
+  return true;
+}
+
+bool next_token(in_stream& in, std::string& scratch, std::string_view& token, std::size_t& line) {
+  if (!skip_separators<true>(in, line)) return false;
+  read_token(in, scratch, token);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the process.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "driver/streams.hpp"
@@ -42,7 +43,14 @@ template <std::size_t Room>
 // Writes text with &, <, > and " as character references.
 void put_html_escaped(out_stream& out, std::string_view text);
 
-// Writes out the reply and ends the process through the normal exit.
+// Bytes of the request body that the program has left unread on standard
+// input. Some web servers (Apache's mod_cgid, for one) drop the whole reply of
+// a program that ends without reading its body, so end_process reads and
+// drops them once the reply is out.
+extern std::int64_t unread_body_bytes;
+
+// Writes out the reply, reads and drops unread_body_bytes of standard input,
+// and ends the process through the normal exit.
 [[noreturn]] void end_process(int status);
 
 }  // namespace kavrel

@@ -31,12 +31,15 @@ void* checked_realloc(void* block, std::size_t size) {
   return result;
 }
 
-// Appends bytes to a growing field buffer of `room` text bytes plus its
-// terminator, growing it in steps of field_buffer_step.
+// Appends bytes to a field buffer of `room` text bytes plus its terminator,
+// growing it in steps of field_buffer_step. A word not yet allocated gets
+// `room` as it stands: the whole word when its end is in sight.
 void append_to_word(form_word& word, std::size_t& room, const char* bytes, std::size_t count) {
-  if (count > room - word.size) {
-    std::size_t steps = (word.size + count - room + field_buffer_step - 1) / field_buffer_step;
-    room += steps * field_buffer_step;
+  if (word.text == nullptr || count > room - word.size) {
+    if (count > room - word.size) {
+      std::size_t steps = (word.size + count - room + field_buffer_step - 1) / field_buffer_step;
+      room += steps * field_buffer_step;
+    }
     word.text = static_cast<char*>(checked_realloc(word.text, room + 1));
   }
   std::memcpy(word.text + word.size, bytes, count);
@@ -74,8 +77,8 @@ std::int64_t parse_content_length(const char* text) {
 }
 
 form_word read_form_word(in_stream& in, char stop, std::int64_t& remaining_bytes) {
-  std::size_t room = field_buffer_step;
-  form_word word{static_cast<char*>(checked_realloc(nullptr, room + 1)), 0, false};
+  std::size_t room = 0;
+  form_word word{nullptr, 0, false};
   for (;;) {
     if (!in.fill()) {
       word.at_input_end = true;
@@ -89,14 +92,18 @@ form_word read_form_word(in_stream& in, char stop, std::int64_t& remaining_bytes
     const void* found = std::memchr(start, stop, count);
     std::size_t take =
         found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : count;
-    append_to_word(word, room, start, take);
     std::size_t used = found ? take + 1 : take;
-    in.consume(used);
     if (remaining_bytes > 0) remaining_bytes -= static_cast<std::int64_t>(used);
-    if (found || remaining_bytes == 0) break;
+    bool ends = found || remaining_bytes == 0;
+    // A word that lies whole in the stream's buffer is taken at its size.
+    if (ends && word.text == nullptr) room = take;
+    append_to_word(word, room, start, take);
+    in.consume(used);
+    if (ends) break;
   }
+  if (word.text == nullptr) word.text = static_cast<char*>(checked_realloc(nullptr, 1));
   word.text[word.size] = '\0';
-  word.text = static_cast<char*>(checked_realloc(word.text, word.size + 1));
+  if (room > word.size) word.text = static_cast<char*>(checked_realloc(word.text, word.size + 1));
   return word;
 }
 
@@ -166,6 +173,7 @@ void take_home_and_key() {
 void read_form() {
   const char* content_type = std::getenv("CONTENT_TYPE");
   if (content_type != nullptr && content_type != form_content_type) {
+    unread_body_bytes = parse_content_length(std::getenv("CONTENT_LENGTH"));
     send_error_page(error_page::wrong_syntax);
   }
   last_entry_index = -1;

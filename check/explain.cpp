@@ -1,0 +1,281 @@
+#include "check/explain.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "access/access_log.hpp"
+#include "access/host_match.hpp"
+#include "access/rule_lookup.hpp"
+#include "access/tokens.hpp"
+#include "check/comment_tokens.hpp"
+#include "check/display.hpp"
+#include "check/file_probe.hpp"
+#include "check/json.hpp"
+#include "check/report.hpp"
+#include "check/start_up_file.hpp"
+#include "driver/reply.hpp"
+#include "driver/sys.hpp"
+#include "form/form_reader.hpp"
+
+namespace kavrel::check {
+
+namespace {
+
+struct explanation {
+  std::string key;
+  std::string client;
+  std::optional<std::string> home;
+  bool home_accepted = false;
+  std::optional<error_page> page;  // the error page that ends the request
+  std::string page_value;
+  int rule_number = 0;  // 0 until a rule is selected
+  std::size_t rule_line = 0;
+  std::optional<access_decision> decision;
+  std::optional<placed_token> pattern;  // the pattern that grants
+  bool client_holds_pattern = false;
+  std::string reason;  // the decision, in words
+  int page_error = 0;  // of reading the page the decision chooses
+};
+
+template <std::size_t Room>
+void end_with_page(explanation& e, error_page page, const text_buffer<Room>& value) {
+  e.page = page;
+  e.page_value = buffer_text(value);
+}
+
+// Reads the rules as the lookup does, into its own buffers.
+bool select_rule(explanation& e) {
+  int fd = open_path(start_up_path);
+  if (fd < 0) {
+    end_with_page(e, error_page::missing_start_up_file, start_up_path);
+    return false;
+  }
+  {
+    in_stream in(fd);
+    text_buffer<67> key;
+    rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path, true);
+    for (int number = 1; rules.next(); ++number) {
+      if (!key_selects_rule(key, form_key)) continue;
+      e.rule_number = number;
+      e.rule_line = rules.token(0).line;
+      break;
+    }
+  }
+  close_fd(fd);
+  if (e.rule_number == 0) end_with_page(e, error_page::missing_key, form_key);
+  return e.rule_number != 0;
+}
+
+// Opens and closes the rule's files in the lookup's order; the page of the
+// first that cannot be opened.
+bool rule_files_open(explanation& e) {
+  const text_buffer<255>* paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
+  for (int f = 1; f < rule_field_count; ++f) {
+    int fd = open_path(*paths[f - 1]);
+    if (fd < 0) {
+      end_with_page(e, page_of_field(f), *paths[f - 1]);
+      return false;
+    }
+    close_fd(fd);
+  }
+  return true;
+}
+
+// The first pattern of the users file that matches, as decide_access
+// finds it.
+void match_users_file(explanation& e) {
+  e.decision = access_decision::denied;
+  int fd = open_path(users_path);
+  if (fd < 0) {
+    e.reason = "the users file cannot be opened";
+    return;
+  }
+  int read_error = 0;
+  {
+    in_stream in(fd);
+    std::string scratch;
+    std::string_view token;
+    std::size_t line = 1;
+    while (next_token(in, scratch, token, line)) {
+      if (!pattern_matches(remote_identity.view(), token)) continue;
+      e.decision = access_decision::granted;
+      e.pattern = placed_token{std::string(token), line};
+      e.client_holds_pattern = find_substring(remote_identity.view(), token) >= 0;
+      break;
+    }
+    if (in.failed()) read_error = errno;
+  }
+  close_fd(fd);
+  std::string file = shown(buffer_text(users_path));
+  if (!e.pattern && read_error != 0) {
+    e.reason = "the users file " + file + " cannot be read (" + std::strerror(read_error) +
+               ") beyond its patterns, and none of them matched";
+  } else if (!e.pattern) {
+    e.reason = "no pattern of " + file + " holds the client or is held by it";
+  } else {
+    std::string where =
+        quoted(e.pattern->text) + " (" + file + ":" + std::to_string(e.pattern->line) + ")";
+    e.reason = e.client_holds_pattern ? "the client holds the pattern " + where
+                                      : "the pattern " + where + " holds the client";
+  }
+}
+
+void decide(explanation& e) {
+  remote_identity.assign(e.client);
+  if (identity_can_match(remote_identity)) {
+    match_users_file(e);
+    return;
+  }
+  e.decision = access_decision::denied;
+  e.reason = remote_identity.empty() ? "an empty client matches no pattern"
+                                     : "a client over 255 bytes is always denied";
+}
+
+const text_buffer<255>& page_path(const explanation& e) {
+  return e.decision == access_decision::granted ? ok_page_path : not_ok_page_path;
+}
+
+explanation explain_request(const options& o) {
+  explanation e;
+  e.key = o.operands[0];
+  e.client = o.operands[1];
+  e.home = o.home;
+  form_key.assign(e.key);
+  e.home_accepted = o.home && is_accepted_home(*o.home);
+  build_locations(e.home_accepted ? std::string_view(*o.home) : std::string_view{});
+  if (form_key.empty()) {
+    e.page = error_page::empty_or_missing_key;
+    return e;
+  }
+  if (!select_rule(e)) return e;
+  if (!rule_files_open(e)) return e;
+  decide(e);
+  e.page_error = probe_file(page_path(e)).error;
+  return e;
+}
+
+int status_of(const explanation& e) {
+  if (e.page || e.page_error != 0) return status_errors;
+  return e.decision == access_decision::granted ? 0 : 1;
+}
+
+std::string log_line_text(const explanation& e) {
+  std::string line =
+      "\"" + buffer_text(form_key) + std::string(log_field_separator) +
+      buffer_text(remote_identity) + std::string(log_field_separator) + "<date>" +
+      std::string(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
+  line.pop_back();  // the line feed
+  return line;
+}
+
+std::string home_text(const explanation& e) {
+  if (!e.home) return "home: none\n";
+  if (e.home_accepted) return "home: " + quoted(*e.home) + " (accepted)\n";
+  return "home: " + quoted(*e.home) + ", not an accepted home: the default locations are used\n";
+}
+
+std::string rule_text(const explanation& e) {
+  std::string file = shown(buffer_text(start_up_path));
+  return "rule: " + std::to_string(e.rule_number) + ", key " + quoted(buffer_text(form_key)) +
+         ", at " + file + ":" + std::to_string(e.rule_line) + "\n" +
+         "  users file:  " + shown(buffer_text(users_path)) + "\n" +
+         "  OK page:     " + shown(buffer_text(ok_page_path)) + "\n" +
+         "  NOT OK page: " + shown(buffer_text(not_ok_page_path)) + "\n";
+}
+
+std::string explanation_text(const explanation& e) {
+  std::string out = home_text(e);
+  out += "start-up file: " + shown(buffer_text(start_up_path)) + "\n";
+  if (e.rule_number != 0) out += rule_text(e);
+  if (e.page) {
+    out += "reply: the error page \"" + std::string(error_page_heading(*e.page)) + "\"";
+    if (*e.page != error_page::empty_or_missing_key) out += " for " + quoted(e.page_value);
+    return out + "; no log line is written\n";
+  }
+  bool granted = e.decision == access_decision::granted;
+  out += "client: " + quoted(buffer_text(remote_identity)) + "\n";
+  out += std::string("decision: ") + (granted ? "granted: " : "denied: ") + e.reason + "\n";
+  out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
+         shown(buffer_text(page_path(e)));
+  if (e.page_error != 0) {
+    out += ", which cannot be read (" + std::string(std::strerror(e.page_error)) +
+           "): the reply ends after its header, with status 255";
+  }
+  out += "\n";
+  out += "log line: " + shown(log_line_text(e)) + "\n";
+  out += "log file: " + shown(buffer_text(log_path)) + "\n";
+  return out;
+}
+
+void write_rule_json(json_writer& json, const explanation& e) {
+  if (e.rule_number == 0) {
+    json.null();
+    return;
+  }
+  json.begin_object();
+  json.key("number").number(e.rule_number);
+  json.key("line").number(e.rule_line);
+  json.key("users_file").string(buffer_text(users_path));
+  json.key("ok_page").string(buffer_text(ok_page_path));
+  json.key("not_ok_page").string(buffer_text(not_ok_page_path));
+  json.end_object();
+}
+
+void write_outcome_json(json_writer& json, const explanation& e) {
+  json.key("error_page");
+  if (e.page) {
+    json.begin_object().key("heading").string(error_page_heading(*e.page));
+    json.key("value").string(e.page_value).end_object();
+  } else {
+    json.null();
+  }
+  std::optional<std::string> decision;
+  if (e.decision) decision = *e.decision == access_decision::granted ? "granted" : "denied";
+  json.key("decision").optional_string(decision);
+  json.key("reason").string(e.reason);
+  json.key("pattern");
+  if (e.pattern) {
+    json.begin_object().key("text").string(e.pattern->text);
+    json.key("file").string(buffer_text(users_path));
+    json.key("line").number(e.pattern->line);
+    json.key("client_holds_pattern").boolean(e.client_holds_pattern).end_object();
+  } else {
+    json.null();
+  }
+  json.key("page").optional_string(e.decision ? std::optional(buffer_text(page_path(e)))
+                                              : std::nullopt);
+  json.key("page_readable").boolean(e.decision && e.page_error == 0);
+}
+
+std::string explanation_json(const explanation& e) {
+  json_writer json;
+  json.begin_object();
+  json.key("command").string("explain");
+  json.key("key").string(e.key);
+  json.key("client").string(e.client);
+  json.key("home").optional_string(e.home);
+  json.key("home_accepted").boolean(e.home_accepted);
+  json.key("start_up_file").string(buffer_text(start_up_path));
+  json.key("rule");
+  write_rule_json(json, e);
+  write_outcome_json(json, e);
+  json.key("log_file")
+      .optional_string(e.decision ? std::optional(buffer_text(log_path)) : std::nullopt);
+  json.key("status").number(status_of(e));
+  json.end_object();
+  return json.finish();
+}
+
+}  // namespace
+
+command_output run_explain_command(const options& o) {
+  explanation e = explain_request(o);
+  command_output output;
+  output.status = status_of(e);
+  output.out = o.json ? explanation_json(e) : explanation_text(e);
+  return output;
+}
+
+}  // namespace kavrel::check

@@ -1,0 +1,107 @@
+#include "check/users_file.hpp"
+
+#include <string>
+#include <vector>
+
+#include "access/host_match.hpp"
+#include "access/rule_lookup.hpp"
+#include "access/tokens.hpp"
+#include "check/comment_tokens.hpp"
+#include "check/display.hpp"
+#include "check/numeric_pattern.hpp"
+#include "driver/sys.hpp"
+
+namespace kavrel::check {
+
+namespace {
+
+// The patterns of the file, or false when it cannot be read to its end.
+bool read_patterns(const text_buffer<255>& path, std::vector<placed_token>& patterns) {
+  int fd = open_path(path);
+  if (fd < 0) return false;
+  bool failed;
+  {
+    in_stream in(fd);
+    std::string scratch;
+    std::string_view token;
+    std::size_t line = 1;
+    while (next_token(in, scratch, token, line)) patterns.push_back({std::string(token), line});
+    failed = in.failed();
+  }
+  close_fd(fd);
+  return !failed;
+}
+
+void report_comment_run(const std::string& file, const std::vector<placed_token>& patterns,
+                        const token_run& run, report& r) {
+  r.warning(
+      file, patterns[run.first].line,
+      run_text(patterns, run) + " looks like a comment, but users files have no comments: " +
+          (run.count == 1 ? std::string("it is a host pattern")
+                          : "its " + std::to_string(run.count) + " tokens are host patterns"));
+}
+
+// The first other pattern that holds pattern i and is longer, or that
+// repeats it earlier in the file.
+void report_containment(const std::string& file, const std::vector<placed_token>& patterns,
+                        std::size_t i, report& r) {
+  const placed_token& p = patterns[i];
+  for (std::size_t j = 0; j < i; ++j) {
+    if (patterns[j].text != p.text) continue;
+    r.warning(file, p.line,
+              "pattern " + quoted(p.text) + " repeats the pattern of line " +
+                  std::to_string(patterns[j].line));
+    return;
+  }
+  for (const placed_token& q : patterns) {
+    if (q.text.size() <= p.text.size() || find_substring(q.text, p.text) < 0) continue;
+    r.warning(file, p.line,
+              "pattern " + quoted(p.text) + " is contained in pattern " + quoted(q.text) +
+                  " (line " + std::to_string(q.line) +
+                  "): it grants every client whose name or address holds " + quoted(q.text) +
+                  ", and more");
+    return;
+  }
+}
+
+void report_pattern(const std::string& file, const std::vector<placed_token>& patterns,
+                    std::size_t i, report& r) {
+  const placed_token& p = patterns[i];
+  if (p.text.size() <= 2) {
+    r.warning(file, p.line,
+              "pattern " + quoted(p.text) + " has only " + counted(p.text.size(), "character") +
+                  ": it grants every client whose name or address holds it");
+  }
+  if (std::optional<std::string> example = longer_number_example(p.text)) {
+    r.warning(file, p.line,
+              "numeric pattern " + quoted(p.text) +
+                  " also matches inside longer numbers: it grants " + *example);
+  }
+  report_containment(file, patterns, i, r);
+}
+
+}  // namespace
+
+users_file_facts check_users_file(const text_buffer<255>& path, report& r) {
+  users_file_facts facts;
+  std::vector<placed_token> patterns;
+  if (!read_patterns(path, patterns)) return facts;
+  facts.readable = true;
+  facts.patterns = patterns.size();
+  std::string file = buffer_text(path);
+  if (patterns.empty()) {
+    r.warning(file, 0, "the users file holds no pattern: it denies everyone");
+    return facts;
+  }
+  std::vector<token_run> runs = comment_runs(patterns);
+  std::size_t next_run = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (next_run < runs.size() && runs[next_run].first == i) {
+      report_comment_run(file, patterns, runs[next_run++], r);
+    }
+    report_pattern(file, patterns, i, r);
+  }
+  return facts;
+}
+
+}  // namespace kavrel::check

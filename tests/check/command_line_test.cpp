@@ -1,0 +1,186 @@
+// kavrel-check's command line, its help, and the JSON of the default
+// command.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/site.hpp"
+
+namespace kavrel_test {
+namespace {
+
+TEST(CheckCommandLine, Help) {
+  const std::string help =
+      "usage: kavrel-check [--home DIR] [--json]\n"
+      "       kavrel-check explain KEY CLIENT [--home DIR] [--json]\n"
+      "       kavrel-check log [FILE] [--home DIR] [--json]\n"
+      "\n"
+      "Reads the KAVREL configuration exactly as the request program does.\n"
+      "\n"
+      "  (no command)  lists the rules of the start-up file of DIR (or of the\n"
+      "                default location) and reports errors and warnings as\n"
+      "                FILE:LINE: error: TEXT on standard error\n"
+      "  explain       which rule KEY selects and how CLIENT, a host name or\n"
+      "                an address, is answered by a request naming DIR\n"
+      "  log           a summary of the access log FILE (default: the access\n"
+      "                log of DIR, or of the default location)\n"
+      "\n"
+      "options:\n"
+      "  --home DIR         the Home a form names; none by default\n"
+      "  --homes-file FILE  the accepted homes file (default:\n"
+      "                     " +
+      built_in_homes_file() +
+      ")\n"
+      "  --json             the same facts as one JSON object on standard output\n"
+      "  --help             this text\n"
+      "\n"
+      "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
+      "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read.\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"explain", "-h"}, {"log", "--help"}}) {
+    run_result r = run_program(check_program_path(), {.args = args});
+    EXPECT_EQ(r.out, help) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_EQ(r.status, 0) << args[0];
+  }
+}
+
+TEST(CheckCommandLine, WrongCommandLines) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-v"}, "unknown option '-v'"},
+      {{"--home"}, "option --home needs a value"},
+      {{"log", "--homes-file"}, "option --homes-file needs a value"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"explain"}, "explain needs a KEY and a CLIENT"},
+      {{"explain", "alpha"}, "explain needs a KEY and a CLIENT"},
+      {{"explain", "alpha", "host", "more"}, "explain needs a KEY and a CLIENT"},
+      {{"log", "a.log", "b.log"}, "log takes at most one FILE"},
+      {{"explain", "-x", "host"}, "unknown option '-x'"},
+  };
+  for (const auto& [args, error] : cases) {
+    run_result r = run_program(check_program_path(), {.args = args});
+    EXPECT_EQ(r.out, "") << error;
+    EXPECT_EQ(r.err, "kavrel-check: " + error + "\nTry 'kavrel-check --help'.\n");
+    EXPECT_EQ(r.status, 2) << error;
+  }
+}
+
+TEST(CheckCommandLine, OptionsGoAnywhere) {
+  site s({{"homes", "@\n"},
+          {start_up, "-x users ok.html no.html\n"},
+          {"users", ".lab.example\n"},
+          {"ok.html", "ok\n"},
+          {"no.html", "no\n"}});
+  // After "--" a key may begin with '-'; options may stand before the command.
+  run_result r = s.check({"--homes-file", "@/homes", "explain", "--home", "@", "--", "-x", "lab"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("rule: 1, key '-x'"), std::string::npos) << r.out;
+  // An empty --home names no home, as an empty Home field does.
+  r = s.check({"--homes-file", "@/homes", "--home", "", "explain", "k", "c"});
+  EXPECT_TRUE(r.out.starts_with("home: none\nstart-up file: /dormast/conf/kavrel.ini\n")) << r.out;
+}
+
+TEST(CheckCommandLine, BuiltInHomesFile) {
+  run_result r = run_program(check_program_path(), {.args = {"--json"}});
+  EXPECT_NE(r.out.find("  \"accepted_homes_file\": \"" + built_in_homes_file() + "\",\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(CheckCommandLine, JsonOfTheDefaultCommand) {
+  site s({{"homes", "@\n"},
+          {start_up, "alpha users/alpha ok.html ; no.html\nbeta users/alpha ok.html no.html\n"},
+          {"users/alpha", "pc7.lab.example\n"},
+          {"ok.html", "ok\n"},
+          {"no.html", "no\n"}});
+  run_result r = s.check(home_args({"--json"}));
+  EXPECT_EQ(r.out, s.placed(R"json({
+  "command": "check",
+  "accepted_homes_file": "@/homes",
+  "home": "@",
+  "home_accepted": true,
+  "start_up_file": "@/dormast/conf/kavrel.ini",
+  "readable": true,
+  "rules": [
+    {
+      "number": 1,
+      "line": 1,
+      "key": "alpha",
+      "users_file": "users/alpha",
+      "ok_page": "ok.html",
+      "not_ok_page": ";",
+      "fields": 4,
+      "inherited_from": null,
+      "used": true,
+      "patterns": 1
+    },
+    {
+      "number": 2,
+      "line": 1,
+      "key": "no.html",
+      "users_file": "beta",
+      "ok_page": "users/alpha",
+      "not_ok_page": "ok.html",
+      "fields": 4,
+      "inherited_from": null,
+      "used": true,
+      "patterns": null
+    },
+    {
+      "number": 3,
+      "line": 2,
+      "key": "no.html",
+      "users_file": "beta",
+      "ok_page": "users/alpha",
+      "not_ok_page": "ok.html",
+      "fields": 1,
+      "inherited_from": 2,
+      "used": false,
+      "patterns": null
+    }
+  ],
+  "messages": [
+    {
+      "file": "@/dormast/conf/kavrel.ini",
+      "line": 1,
+      "severity": "warning",
+      "text": "'; no.html' looks like a comment, but the start-up file has no comments: its 2 tokens are read as the NOT OK page of rule 1 to the key of rule 2, and every later token moves 2 fields on"
+    },
+    {
+      "file": "@/dormast/conf/kavrel.ini",
+      "line": 1,
+      "severity": "error",
+      "text": "cannot open the NOT OK page ';' of rule 'alpha' (No such file or directory): its requests end with \"Missing NOT OK file\""
+    },
+    {
+      "file": "@/dormast/conf/kavrel.ini",
+      "line": 2,
+      "severity": "error",
+      "text": "cannot open the users file 'beta' of rule 'no.html' (No such file or directory): its requests end with \"Missing users file\""
+    },
+    {
+      "file": "@/dormast/conf/kavrel.ini",
+      "line": 2,
+      "severity": "warning",
+      "text": "key 'no.html' repeats the key of rule 2 (line 1): this rule is never used"
+    },
+    {
+      "file": "@/dormast/conf/kavrel.ini",
+      "line": 2,
+      "severity": "error",
+      "text": "the last rule, key 'no.html', has 1 of 4 fields: it takes its users file, OK page and NOT OK page from rule 2 ('beta', 'users/alpha' and 'ok.html')"
+    }
+  ],
+  "errors": 3,
+  "warnings": 2,
+  "status": 2
+}
+)json"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace kavrel_test
