@@ -3,6 +3,7 @@
 //
 // Input: a byte limiting every read (0: no limit), the form key as a text
 // of up to 300 bytes, then the file.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,27 @@ void check_tokens(const kavrel_fuzz::memory_file& file,
     ++count;
   }
   require(count == expected.size(), "every run of token bytes is a token");
+}
+
+// The same tokens read with their lines: a token stands on the line after
+// as many line feeds as come before it.
+void check_token_lines(const kavrel_fuzz::memory_file& file, std::string_view contents,
+                       const std::vector<std::string_view>& expected) {
+  require(lseek(file.fd(), 0, SEEK_SET) == 0, "the file is rewound");
+  kavrel::in_stream in(file.fd());
+  std::string scratch;
+  std::string_view token;
+  std::size_t line = 1;
+  std::size_t count = 0;
+  while (kavrel::next_token(in, scratch, token, line)) {
+    require(count < expected.size() && token == expected[count], "lines change no token");
+    auto start = static_cast<std::size_t>(expected[count].data() - contents.data());
+    std::string_view before = contents.substr(0, start);
+    require(line == 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')),
+            "a token's line is one more than the line feeds before it");
+    ++count;
+  }
+  require(count == expected.size(), "lines lose no token");
 }
 
 // What a path buffer must hold after the lookup: the token, cut to the
@@ -88,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kavrel_fuzz::memory_file file(contents);
   kavrel_fuzz::short_reads reads(chunk);
   check_tokens(file, tokens);
+  check_token_lines(file, contents, tokens);
 
   kavrel::form_key.assign(key);
   kavrel::users_path.clear();
