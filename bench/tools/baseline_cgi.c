@@ -13,7 +13,7 @@
 
 static char buffer[65536];
 
-static void write_out(const char *p, size_t n) {
+static void write_out(const char* p, size_t n) {
   while (n > 0) {
     ssize_t done = write(1, p, n);
     if (done <= 0) return;
@@ -24,7 +24,7 @@ static void write_out(const char *p, size_t n) {
 
 int main(void) {
   static const char header[] = "Content-type: text/html\n\n";
-  const char *page = getenv("PAGE_FILE");
+  const char* page = getenv("PAGE_FILE");
   if (page == NULL) page = BASELINE_PAGE;
   size_t used = sizeof header - 1;
   memcpy(buffer, header, used);

@@ -14,8 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-static FILE *create(const char *path) {
-  FILE *f = fopen(path, "wb");
+static FILE* create(const char* path) {
+  FILE* f = fopen(path, "wb");
   if (f == NULL) {
     perror(path);
     exit(1);
@@ -25,15 +25,15 @@ static FILE *create(const char *path) {
   return f;
 }
 
-static void finish(FILE *f, const char *path) {
+static void finish(FILE* f, const char* path) {
   if (ferror(f) || fclose(f) != 0) {
     perror(path);
     exit(1);
   }
 }
 
-static void page(const char *path, long long bytes) {
-  FILE *f = create(path);
+static void page(const char* path, long long bytes) {
+  FILE* f = create(path);
   static const char line[] =
       "<p>KAVREL benchmark page: the quick brown fox jumps over the lazy dog 0123456789.</p>\n";
   long long left = bytes;
@@ -46,24 +46,26 @@ static void page(const char *path, long long bytes) {
   finish(f, path);
 }
 
-static void users(const char *path, long count) {
-  FILE *f = create(path);
+static void users(const char* path, long count) {
+  FILE* f = create(path);
   for (long i = 0; i < count; ++i) fprintf(f, "h%07ld.example.org\n", i);
   finish(f, path);
 }
 
-static void rules(const char *path, long count, char **last) {
-  FILE *f = create(path);
+static void rules(const char* path, long count, char** last) {
+  FILE* f = create(path);
   for (long i = 1; i < count; ++i) {
-    fprintf(f, "k%07ld /srv/www/site%07ld/users /srv/www/site%07ld/ok.html "
-               "/srv/www/site%07ld/no.html\n", i, i, i, i);
+    fprintf(f,
+            "k%07ld /srv/www/site%07ld/users /srv/www/site%07ld/ok.html "
+            "/srv/www/site%07ld/no.html\n",
+            i, i, i, i);
   }
   fprintf(f, "%s %s %s %s\n", last[0], last[1], last[2], last[3]);
   finish(f, path);
 }
 
-static void body(const char *path, long fields, long field_bytes, const char *tail) {
-  FILE *f = create(path);
+static void body(const char* path, long fields, long field_bytes, const char* tail) {
+  FILE* f = create(path);
   static const char pattern[] = "some+text%2C+more%21+";
   for (long i = 0; i < fields; ++i) {
     int head = fprintf(f, "f%06ld=", i);
@@ -74,7 +76,7 @@ static void body(const char *path, long fields, long field_bytes, const char *ta
   finish(f, path);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "page") == 0) {
     page(argv[2], atoll(argv[3]));
   } else if (argc == 4 && strcmp(argv[1], "users") == 0) {

@@ -34,13 +34,13 @@
 enum { max_specs = 8, drain_room = 64 * 1024 };
 
 struct job {
-  char **argv;
-  char **envp;
-  const char *input;
-  double *times_us;
-  long *rss_kib;
-  long *faults;
-  double *cpu_us;
+  char** argv;
+  char** envp;
+  const char* input;
+  double* times_us;
+  long* rss_kib;
+  long* faults;
+  double* cpu_us;
   long long bytes;
   uint64_t hash;
   int status;
@@ -49,7 +49,7 @@ struct job {
 
 static char drain_buffer[drain_room];
 
-static void die(const char *what) {
+static void die(const char* what) {
   fprintf(stderr, "spawn_bench: %s: %s\n", what, strerror(errno));
   exit(2);
 }
@@ -61,7 +61,7 @@ static double now_us(void) {
 }
 
 /* Splits argv[from..to) into environment, input and command. */
-static void parse_spec(struct job *s, char **args, int count) {
+static void parse_spec(struct job* s, char** args, int count) {
   int i = 0;
   s->envp = calloc((size_t)count + 1, sizeof *s->envp);
   int envc = 0;
@@ -90,9 +90,11 @@ struct sample {
   long faults;
 };
 
-static double timeval_us(struct timeval t) { return (double)t.tv_sec * 1e6 + (double)t.tv_usec; }
+static double timeval_us(struct timeval t) {
+  return (double)t.tv_sec * 1e6 + (double)t.tv_usec;
+}
 
-static void run_once(struct job *s, int hashing, struct sample *sample) {
+static void run_once(struct job* s, int hashing, struct sample* sample) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) die("pipe");
   posix_spawn_file_actions_t actions;
@@ -141,31 +143,37 @@ static void run_once(struct job *s, int hashing, struct sample *sample) {
   }
 }
 
-static int compare_doubles(const void *a, const void *b) {
-  double x = *(const double *)a, y = *(const double *)b;
+static int compare_doubles(const void* a, const void* b) {
+  double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
 }
 
-static int compare_longs(const void *a, const void *b) {
-  long x = *(const long *)a, y = *(const long *)b;
+static int compare_longs(const void* a, const void* b) {
+  long x = *(const long*)a, y = *(const long*)b;
   return (x > y) - (x < y);
 }
 
-static double at_fraction(const double *sorted, int n, double f) {
+static double at_fraction(const double* sorted, int n, double f) {
   double pos = f * (n - 1);
   int low = (int)pos;
   int high = low + 1 < n ? low + 1 : low;
   return sorted[low] + (sorted[high] - sorted[low]) * (pos - low);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int runs = 200, warmup = 10, hashing = 0;
   int opt;
   while ((opt = getopt(argc, argv, "+n:w:H")) != -1) {
     switch (opt) {
-      case 'n': runs = atoi(optarg); break;
-      case 'w': warmup = atoi(optarg); break;
-      case 'H': hashing = 1; break;
+      case 'n':
+        runs = atoi(optarg);
+        break;
+      case 'w':
+        warmup = atoi(optarg);
+        break;
+      case 'H':
+        hashing = 1;
+        break;
       default:
         fprintf(stderr, "usage: spawn_bench [-n RUNS] [-w WARMUP] [-H] JOB [::: JOB ...]\n");
         return 2;
@@ -181,7 +189,7 @@ int main(int argc, char **argv) {
       fprintf(stderr, "spawn_bench: at most %d jobs\n", max_specs);
       return 2;
     }
-    struct job *s = &jobs[count++];
+    struct job* s = &jobs[count++];
     memset(s, 0, sizeof *s);
     s->status = -1;
     parse_spec(s, argv + from, to - from);
@@ -197,7 +205,7 @@ int main(int argc, char **argv) {
   }
   for (int round = 0; round < warmup + runs; ++round) {
     for (int k = 0; k < count; ++k) {
-      struct job *s = &jobs[round % 2 ? count - 1 - k : k];
+      struct job* s = &jobs[round % 2 ? count - 1 - k : k];
       struct sample sample;
       if (round < warmup) {
         int status = s->status;
@@ -214,7 +222,7 @@ int main(int argc, char **argv) {
     }
   }
   for (int k = 0; k < count; ++k) {
-    struct job *s = &jobs[k];
+    struct job* s = &jobs[k];
     qsort(s->times_us, (size_t)runs, sizeof *s->times_us, compare_doubles);
     qsort(s->rss_kib, (size_t)runs, sizeof *s->rss_kib, compare_longs);
     qsort(s->faults, (size_t)runs, sizeof *s->faults, compare_longs);
@@ -227,8 +235,8 @@ int main(int argc, char **argv) {
     }
     printf("%.1f %.1f %.1f %ld %lld %016llx %s %ld %.1f\n", at_fraction(s->times_us, runs, 0.5),
            at_fraction(s->times_us, runs, 0.1), at_fraction(s->times_us, runs, 0.9),
-           s->rss_kib[runs / 2], s->bytes, (unsigned long long)s->hash, status,
-           s->faults[runs / 2], at_fraction(s->cpu_us, runs, 0.5));
+           s->rss_kib[runs / 2], s->bytes, (unsigned long long)s->hash, status, s->faults[runs / 2],
+           at_fraction(s->cpu_us, runs, 0.5));
   }
   return 0;
 }
