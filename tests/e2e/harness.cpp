@@ -25,8 +25,6 @@ std::string accepted_homes_file() {
   return KAVREL_TEST_HOMES_FILE;
 }
 
-namespace {
-
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -37,6 +35,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
+
+namespace {
 
 [[noreturn]] void exec_child(const std::string& path, const run_options& o, int in, int out,
                              int err) {

@@ -24,6 +24,12 @@ struct run_options {
   std::string cwd{};                // working directory, when not empty
 };
 
+// Throws, naming `what` and errno, unless `ok`.
+void check(bool ok, const char* what);
+
+// The zero-terminated argument array of `texts`, which must outlive it.
+std::vector<char*> c_strings(std::vector<std::string>& texts);
+
 // Path of the request program that reads its accepted homes from
 // accepted_homes_file().
 std::string program_path();
