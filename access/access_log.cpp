@@ -3,14 +3,14 @@
 #include <string_view>
 
 #include "access/rule_lookup.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 #include "form/form_reader.hpp"
 
 namespace kavrel {
 
 namespace {
 
-void append_digits(text_buffer<24>& out, int value, int digits) {
+void append_digits(date_text& out, int value, int digits) {
   char text[4];
   for (int i = digits - 1; i >= 0; --i) {
     text[i] = static_cast<char>('0' + value % 10);
@@ -21,16 +21,15 @@ void append_digits(text_buffer<24>& out, int value, int digits) {
 
 using log_line = text_buffer<log_line_room>;
 
-template <std::size_t Room>
-void append_shown(log_line& line, const text_buffer<Room>& text) {
+void append_shown(log_line& line, const identity_text& text) {
   line.append(text.view());
   if (text.overlong()) line.append(overlong_mark);
 }
 
 }  // namespace
 
-text_buffer<24> format_log_date(std::time_t when) {
-  text_buffer<24> out;
+date_text format_log_date(std::time_t when) {
+  date_text out;
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr || local.tm_year < -1900 ||
       local.tm_year > 9999 - 1900) {
@@ -56,10 +55,10 @@ text_buffer<24> format_log_date(std::time_t when) {
 void write_access_log(access_decision decision) {
   int fd = open_for_appending(log_path.c_str());
   if (fd < 0) return;
-  text_buffer<24> date = format_log_date(std::time(nullptr));
+  date_text date = format_log_date(std::time(nullptr));
   log_line line;
   line.append("\"");
-  append_shown(line, form_key);
+  line.append(form_key.view());
   line.append(log_field_separator);
   append_shown(line, remote_identity);
   line.append(log_field_separator);

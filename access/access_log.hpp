@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "access/host_match.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
 
 namespace kavrel {
 
@@ -16,9 +16,13 @@ inline constexpr std::string_view log_field_separator = "\", \"";
 inline constexpr std::string_view log_granted_end = "\", \"Access Granted\"\n";
 inline constexpr std::string_view log_denied_end = "\", \"Access Denied\"\n";
 
-inline constexpr std::size_t log_date_size = 24;
-// The longest line: both quoted texts at their room plus the cut mark.
-inline constexpr std::size_t log_line_room = 67 + 255 + 3 + log_date_size + 14 + 16;
+// The longest line. form_key is never over-long when the log is written (it
+// equals the key of a rule, which fits the same room), so only the client
+// may be shown with the over-long mark.
+inline constexpr std::size_t log_line_room =
+    1 + key_room + log_field_separator.size() + identity_room + overlong_mark.size() +
+    log_field_separator.size() + date_room + log_granted_end.size();
+static_assert(log_granted_end.size() >= log_denied_end.size());
 inline constexpr std::string_view log_day_names = "SunMonTueWedThuFriSat";
 inline constexpr std::string_view log_month_names = "JanFebMarAprMayJunJulAugSepOctNovDec";
 inline constexpr std::string_view unknown_log_date = "??? ??? ?? ??:??:?? ????";
@@ -26,7 +30,7 @@ inline constexpr std::string_view unknown_log_date = "??? ??? ?? ??:??:?? ????";
 // "Www Mmm dd hh:mm:ss yyyy" in the host's local time, in English whatever
 // the locale. A time with no local date, or a year outside 0 to 9999, gives
 // "??? ??? ?? ??:??:?? ????".
-text_buffer<24> format_log_date(std::time_t when);
+date_text format_log_date(std::time_t when);
 
 // Appends the line of the decision to the file at log_path, in one write.
 // A log that cannot be opened costs the line and nothing else.

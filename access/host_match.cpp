@@ -5,12 +5,12 @@
 
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
-#include "driver/streams.hpp"
-#include "driver/sys.hpp"
+#include "base/streams.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel {
 
-constinit text_buffer<255> remote_identity;
+constinit identity_text remote_identity;
 
 void choose_remote_identity() {
   const char* identity = std::getenv("REMOTE_HOST");
@@ -29,7 +29,7 @@ bool pattern_matches(std::string_view identity, std::string_view pattern) {
   return find_substring(identity, pattern) >= 0 || find_substring(pattern, identity) >= 0;
 }
 
-bool identity_can_match(const text_buffer<255>& identity) {
+bool identity_can_match(const identity_text& identity) {
   return !identity.overlong() && !identity.empty();
 }
 

@@ -3,15 +3,15 @@
 
 #include <string_view>
 
-#include "driver/streams.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
+#include "base/streams.hpp"
 
 namespace kavrel {
 
 enum class access_decision { denied, granted };
 
 // REMOTE_HOST when defined (even empty), otherwise REMOTE_ADDR.
-extern text_buffer<255> remote_identity;
+extern identity_text remote_identity;
 
 // Sets remote_identity from the environment.
 void choose_remote_identity();
@@ -19,7 +19,7 @@ void choose_remote_identity();
 // Whether any pattern can grant the identity: a cut identity could be
 // granted by a pattern that does not hold the real one, and an empty one
 // matches nothing.
-bool identity_can_match(const text_buffer<255>& identity);
+bool identity_can_match(const identity_text& identity);
 
 // Phase 3: granted when a pattern of the users file and remote_identity
 // contain one another. An over-long identity, an empty one and a users file

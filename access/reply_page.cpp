@@ -1,8 +1,8 @@
 #include "access/reply_page.hpp"
 
 #include "access/rule_lookup.hpp"
+#include "base/sys.hpp"
 #include "driver/reply.hpp"
-#include "driver/sys.hpp"
 
 namespace kavrel {
 
@@ -15,7 +15,7 @@ void copy_stream(in_stream& in, out_stream& out) {
 
 void send_page_file(access_decision decision) {
   bool granted = decision == access_decision::granted;
-  const text_buffer<255>& path = granted ? ok_page_path : not_ok_page_path;
+  const path_text& path = granted ? ok_page_path : not_ok_page_path;
   int fd = open_path(path);
   if (fd < 0) {
     send_error_page(granted ? error_page::missing_ok_file : error_page::missing_not_ok_file, path);

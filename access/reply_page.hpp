@@ -2,7 +2,7 @@
 #pragma once
 
 #include "access/host_match.hpp"
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 
 namespace kavrel {
 

@@ -3,22 +3,22 @@
 #include <string>
 
 #include "access/tokens.hpp"
+#include "base/sys.hpp"
 #include "driver/reply.hpp"
-#include "driver/sys.hpp"
 #include "form/form_reader.hpp"
 
 namespace kavrel {
 
-constinit text_buffer<255> start_up_path;
-constinit text_buffer<255> log_path;
-constinit text_buffer<255> users_path;
-constinit text_buffer<255> ok_page_path;
-constinit text_buffer<255> not_ok_page_path;
+constinit path_text start_up_path;
+constinit path_text log_path;
+constinit path_text users_path;
+constinit path_text ok_page_path;
+constinit path_text not_ok_page_path;
 
 constinit const char* accepted_homes_file = "";
 
 bool read_access_rules(in_stream& in) {
-  text_buffer<67> key;
+  key_text key;
   rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path);
   while (rules.next()) {
     if (key_selects_rule(key, form_key)) return true;
@@ -29,7 +29,7 @@ bool read_access_rules(in_stream& in) {
 namespace {
 
 // Opens and closes a file of the rule; its page when it cannot be opened.
-void check_rule_file(const text_buffer<255>& path, error_page page) {
+void check_rule_file(const path_text& path, error_page page) {
   int fd = open_path(path);
   if (fd < 0) send_error_page(page, path);
   close_fd(fd);
@@ -53,7 +53,7 @@ bool rule_reader::next() {
   }
   key_.assign(token);
   fields_ = 1;
-  for (text_buffer<255>* path : paths_) {
+  for (path_text* path : paths_) {
     if (!read_field(token, fields_)) break;
     path->assign(token);
     ++fields_;
@@ -62,7 +62,7 @@ bool rule_reader::next() {
   return true;
 }
 
-bool key_selects_rule(const text_buffer<67>& rule_key, const text_buffer<67>& wanted) {
+bool key_selects_rule(const key_text& rule_key, const key_text& wanted) {
   return !wanted.overlong() && rule_key.equals(wanted.view());
 }
 
@@ -90,10 +90,6 @@ void build_locations(std::string_view prefix) {
   start_up_path.append(start_up_file_location);
   log_path.assign(prefix);
   log_path.append(access_log_location);
-}
-
-int open_path(const text_buffer<255>& path) {
-  return path.overlong() ? -1 : open_for_reading(path.c_str());
 }
 
 void find_access_rule() {

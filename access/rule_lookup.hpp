@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/streams.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
+#include "base/streams.hpp"
 
 namespace kavrel {
 
@@ -17,11 +17,11 @@ inline constexpr std::string_view access_log_location = "/dormast/log/kavrel.log
 // Longest accepted home: room for the longer location behind it.
 inline constexpr std::size_t accepted_home_room = 255 - start_up_file_location.size();
 
-extern text_buffer<255> start_up_path;
-extern text_buffer<255> log_path;
-extern text_buffer<255> users_path;
-extern text_buffer<255> ok_page_path;
-extern text_buffer<255> not_ok_page_path;
+extern path_text start_up_path;
+extern path_text log_path;
+extern path_text users_path;
+extern path_text ok_page_path;
+extern path_text not_ok_page_path;
 
 // The file whose tokens are the accepted homes; fixed when the program is
 // built, never taken from a request.
@@ -46,15 +46,21 @@ struct rule_token {
   std::size_t size = 0;  // the token's bytes, however many its buffer holds
 };
 
+// Whether the rule reader keeps the line of each field it reads.
+enum class line_counting { off, on };
+
 // Reads the start-up file's access rules, four tokens at a time, into the
 // key buffer and the three path buffers it is given. A field the file no
 // longer supplies keeps what the group before left in its buffer; the group
 // short of tokens is the last one read.
 class rule_reader {
  public:
-  rule_reader(in_stream& in, text_buffer<67>& key, text_buffer<255>& users,
-              text_buffer<255>& ok_page, text_buffer<255>& not_ok_page, bool count_lines = false)
-      : in_(in), key_(key), paths_{&users, &ok_page, &not_ok_page}, count_lines_(count_lines) {}
+  rule_reader(in_stream& in, key_text& key, path_text& users, path_text& ok_page,
+              path_text& not_ok_page, line_counting lines = line_counting::off)
+      : in_(in),
+        key_(key),
+        paths_{&users, &ok_page, &not_ok_page},
+        count_lines_(lines == line_counting::on) {}
 
   // Reads the next group; false when the file yields no token for it.
   bool next();
@@ -68,8 +74,8 @@ class rule_reader {
   bool read_field(std::string_view& token, int field);
 
   in_stream& in_;
-  text_buffer<67>& key_;
-  text_buffer<255>* paths_[rule_field_count - 1];
+  key_text& key_;
+  path_text* paths_[rule_field_count - 1];
   bool count_lines_;
   bool ended_ = false;
   int fields_ = 0;
@@ -79,7 +85,7 @@ class rule_reader {
 };
 
 // Whether a rule with `rule_key` is the rule of the form key `wanted`.
-bool key_selects_rule(const text_buffer<67>& rule_key, const text_buffer<67>& wanted);
+bool key_selects_rule(const key_text& rule_key, const key_text& wanted);
 
 // Phase 2. Returns only when the rule of form_key was found and its three
 // files could be opened; every fault ends the process through its page.
@@ -90,8 +96,5 @@ void find_access_rule();
 // tokens keeps the earlier group's values in the fields it lacks. True when
 // a rule matched.
 bool read_access_rules(in_stream& in);
-
-// Opens a path held in a buffer; an over-long path cannot be opened.
-int open_path(const text_buffer<255>& path);
 
 }  // namespace kavrel

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 
 namespace kavrel {
 

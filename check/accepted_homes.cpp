@@ -6,7 +6,7 @@
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "check/display.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel::check {
 

@@ -13,7 +13,7 @@
 #include "check/file_probe.hpp"
 #include "check/start_up_file.hpp"
 #include "check/users_file.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel::check {
 
@@ -36,7 +36,7 @@ std::string read_fault_effect(int field) {
 }
 
 void check_rule_file(checked_configuration& c, const rule_entry& rule, int field) {
-  const text_buffer<255>& path = rule.path(field);
+  const path_text& path = rule.path(field);
   file_fault fault = probe_file(path);
   if (fault.error == 0) return;
   std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") +
@@ -62,7 +62,7 @@ void check_rule(checked_configuration& c, const rule_entry& rule) {
   for (int f = 1; f < rule_field_count; ++f) {
     if (!checked_before(c.file, rule, f) && !rule.path(f).overlong()) check_rule_file(c, rule, f);
   }
-  const text_buffer<255>& users = rule.path(1);
+  const path_text& users = rule.path(1);
   std::string name = buffer_text(users);
   if (users.overlong() || c.patterns.count(name) > 0) return;
   users_file_facts facts = check_users_file(users, c.messages);

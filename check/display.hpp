@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
 
 namespace kavrel::check {
 

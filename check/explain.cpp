@@ -9,6 +9,7 @@
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
+#include "base/sys.hpp"
 #include "check/comment_tokens.hpp"
 #include "check/display.hpp"
 #include "check/file_probe.hpp"
@@ -16,7 +17,6 @@
 #include "check/report.hpp"
 #include "check/start_up_file.hpp"
 #include "driver/reply.hpp"
-#include "driver/sys.hpp"
 #include "form/form_reader.hpp"
 
 namespace kavrel::check {
@@ -54,8 +54,8 @@ bool select_rule(explanation& e) {
   }
   {
     in_stream in(fd);
-    text_buffer<67> key;
-    rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path, true);
+    key_text key;
+    rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path, line_counting::on);
     for (int number = 1; rules.next(); ++number) {
       if (!key_selects_rule(key, form_key)) continue;
       e.rule_number = number;
@@ -71,7 +71,7 @@ bool select_rule(explanation& e) {
 // Opens and closes the rule's files in the lookup's order; the page of the
 // first that cannot be opened.
 bool rule_files_open(explanation& e) {
-  const text_buffer<255>* paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
+  const path_text* paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
   for (int f = 1; f < rule_field_count; ++f) {
     int fd = open_path(*paths[f - 1]);
     if (fd < 0) {
@@ -133,7 +133,7 @@ void decide(explanation& e) {
                                      : "a client over 255 bytes is always denied";
 }
 
-const text_buffer<255>& page_path(const explanation& e) {
+const path_text& page_path(const explanation& e) {
   return e.decision == access_decision::granted ? ok_page_path : not_ok_page_path;
 }
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 
 #include "access/rule_lookup.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel::check {
 
-file_fault probe_file(const text_buffer<255>& path) {
+file_fault probe_file(const path_text& path) {
   file_fault fault;
   int fd = open_path(path);
   fault.opened = fd >= 0;

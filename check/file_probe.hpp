@@ -2,7 +2,7 @@
 // from it: a directory opens, and only the read fails.
 #pragma once
 
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
 
 namespace kavrel::check {
 
@@ -11,6 +11,6 @@ struct file_fault {
   int error = 0;  // of the open, or of the first read; 0 when both work
 };
 
-file_fault probe_file(const text_buffer<255>& path);
+file_fault probe_file(const path_text& path);
 
 }  // namespace kavrel::check

@@ -82,11 +82,11 @@ std::string_view parse_log_line(std::string_view line, log_entry& entry) {
     return "it does not end with \"Access Granted\" or \"Access Denied\"";
   }
   line.remove_suffix(entry.granted ? granted.size() : denied.size());
-  if (line.size() < log_date_size || !is_log_date(line.substr(line.size() - log_date_size))) {
+  if (line.size() < date_room || !is_log_date(line.substr(line.size() - date_room))) {
     return "it has no date of the form 'Www Mmm dd hh:mm:ss yyyy'";
   }
-  entry.date = line.substr(line.size() - log_date_size);
-  line.remove_suffix(log_date_size);
+  entry.date = line.substr(line.size() - date_room);
+  line.remove_suffix(date_room);
   if (line.size() < 1 + log_field_separator.size() || !line.starts_with('"') ||
       !line.ends_with(log_field_separator)) {
     return "it has no quoted key and client";

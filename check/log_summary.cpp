@@ -15,7 +15,7 @@
 #include "check/json.hpp"
 #include "check/log_line.hpp"
 #include "check/report.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel::check {
 

@@ -8,7 +8,7 @@
 #include "check/explain.hpp"
 #include "check/log_summary.hpp"
 #include "check/report.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 #ifndef KAVREL_ACCEPTED_HOMES_FILE
 #error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"

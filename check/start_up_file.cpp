@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "access/tokens.hpp"
+#include "base/sys.hpp"
 #include "check/display.hpp"
-#include "driver/sys.hpp"
 
 namespace kavrel::check {
 
@@ -37,7 +37,8 @@ std::string field_text(const rule_entry& rule, int field) {
 
 void read_rules(in_stream& in, start_up_file& file) {
   rule_entry current;
-  rule_reader reader(in, current.key, current.paths[0], current.paths[1], current.paths[2], true);
+  rule_reader reader(in, current.key, current.paths[0], current.paths[1], current.paths[2],
+                     line_counting::on);
   while (reader.next()) {
     ++current.number;
     current.fields = reader.fields();
@@ -135,7 +136,7 @@ void report_incomplete(std::string_view file_name, const rule_entry& rule, repor
 
 }  // namespace
 
-start_up_file read_start_up_file(const text_buffer<255>& path, std::size_t full_size, report& r) {
+start_up_file read_start_up_file(const path_text& path, std::size_t full_size, report& r) {
   start_up_file file;
   std::string name = buffer_text(path);
   if (path.overlong()) {

@@ -12,7 +12,7 @@
 #include "check/comment_tokens.hpp"
 #include "check/report.hpp"
 #include "driver/reply.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
 
 namespace kavrel::check {
 
@@ -25,8 +25,8 @@ error_page page_of_field(int field);
 
 struct rule_entry {
   int number = 0;  // from 1, in the order of the file
-  text_buffer<67> key;
-  std::array<text_buffer<255>, rule_field_count - 1> paths;
+  key_text key;
+  std::array<path_text, rule_field_count - 1> paths;
   std::array<rule_token, rule_field_count> tokens;  // where each field was read
   int fields = rule_field_count;                    // fields this group supplied
   int repeats_rule = 0;  // the earlier rule with the same key; 0 when none
@@ -35,7 +35,7 @@ struct rule_entry {
   bool used() const { return !key.overlong() && repeats_rule == 0; }
   // The rule whose group supplied the field; 0 when none did.
   int source_of(int field) const { return field < fields ? number : number - 1; }
-  const text_buffer<255>& path(int field) const { return paths[field - 1]; }
+  const path_text& path(int field) const { return paths[field - 1]; }
 };
 
 struct start_up_file {
@@ -48,7 +48,7 @@ struct start_up_file {
 
 // Reads the file at `path`, whose full text has `full_size` bytes, and
 // reports a file that cannot be opened or read, or that holds no rule.
-start_up_file read_start_up_file(const text_buffer<255>& path, std::size_t full_size, report& r);
+start_up_file read_start_up_file(const path_text& path, std::size_t full_size, report& r);
 
 // Reports the traps of one rule: comment-like tokens that begin in it, an
 // over-long key or path, a key that an earlier rule has, and an incomplete

@@ -9,14 +9,14 @@
 #include "check/comment_tokens.hpp"
 #include "check/display.hpp"
 #include "check/numeric_pattern.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel::check {
 
 namespace {
 
 // The patterns of the file, or false when it cannot be read to its end.
-bool read_patterns(const text_buffer<255>& path, std::vector<placed_token>& patterns) {
+bool read_patterns(const path_text& path, std::vector<placed_token>& patterns) {
   int fd = open_path(path);
   if (fd < 0) return false;
   bool failed;
@@ -82,7 +82,7 @@ void report_pattern(const std::string& file, const std::vector<placed_token>& pa
 
 }  // namespace
 
-users_file_facts check_users_file(const text_buffer<255>& path, report& r) {
+users_file_facts check_users_file(const path_text& path, report& r) {
   users_file_facts facts;
   std::vector<placed_token> patterns;
   if (!read_patterns(path, patterns)) return facts;

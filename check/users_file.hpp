@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "check/report.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
 
 namespace kavrel::check {
 
@@ -16,6 +16,6 @@ struct users_file_facts {
 
 // Reads the users file as the matching does and reports its traps. A file
 // that cannot be opened or read is left to the check of the rule's files.
-users_file_facts check_users_file(const text_buffer<255>& path, report& r);
+users_file_facts check_users_file(const path_text& path, report& r);
 
 }  // namespace kavrel::check

@@ -10,9 +10,10 @@
 #include "access/host_match.hpp"
 #include "access/reply_page.hpp"
 #include "access/rule_lookup.hpp"
+#include "base/process.hpp"
+#include "base/sys.hpp"
 #include "driver/reply.hpp"
 #include "driver/signals.hpp"
-#include "driver/sys.hpp"
 #include "form/form_reader.hpp"
 
 namespace kavrel {
@@ -45,10 +46,6 @@ namespace {
 }
 
 }  // namespace
-
-void out_of_memory() {
-  end_process(-1);
-}
 
 void run_kavrel(int argc, char** argv, const char* homes_file) {
   install_signal_handlers();

@@ -10,7 +10,4 @@ inline constexpr const char* program_version = "0.1-ab";
 // `homes_file` is the accepted homes file fixed when the program was built.
 [[noreturn]] void run_kavrel(int argc, char** argv, const char* homes_file);
 
-// Ends the process with status -1 when memory cannot be had.
-[[noreturn]] void out_of_memory();
-
 }  // namespace kavrel

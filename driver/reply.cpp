@@ -1,15 +1,10 @@
 #include "driver/reply.hpp"
 
-#include <cstdlib>
-#include <cstring>
+#include <iterator>
 
-#include <unistd.h>
-
-#include "driver/sys.hpp"
+#include "base/process.hpp"
 
 namespace kavrel {
-
-constinit out_stream reply_out(STDOUT_FILENO);
 
 namespace {
 
@@ -47,6 +42,10 @@ constexpr std::string_view page_bottom =
     "</BIG></B></P>\n"
     "</BODY>\n"
     "</HTML>\n\n";
+
+static_assert(std::size(page_texts) ==
+                  static_cast<std::size_t>(error_page::missing_not_ok_file) + 1,
+              "one text for each page of the error_page enum");
 
 const page_text& text_of(error_page page) {
   return page_texts[static_cast<int>(page)];
@@ -106,31 +105,6 @@ void send_error_page(error_page page, std::string_view value, bool cut) {
   }
   reply_out.put(page_bottom);
   end_process(-1);
-}
-
-std::int64_t unread_body_bytes = 0;
-
-namespace {
-
-void discard_unread_body() {
-  char scratch[16384];
-  while (unread_body_bytes > 0) {
-    std::size_t want = sizeof scratch;
-    if (unread_body_bytes < static_cast<std::int64_t>(want)) {
-      want = static_cast<std::size_t>(unread_body_bytes);
-    }
-    ssize_t got = read_some(STDIN_FILENO, scratch, want);
-    if (got <= 0) return;
-    unread_body_bytes -= got;
-  }
-}
-
-}  // namespace
-
-void end_process(int status) {
-  reply_out.flush();
-  discard_unread_body();
-  std::exit(status);
 }
 
 }  // namespace kavrel

@@ -1,17 +1,14 @@
-// The reply on standard output: its header, the error pages and the end of
-// the process.
+// The reply on standard output: its header and the error pages.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string_view>
 
-#include "driver/streams.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/process.hpp"
+#include "base/rooms.hpp"
+#include "base/streams.hpp"
 
 namespace kavrel {
-
-// Standard output. Everything of the reply goes through it, in order.
-extern out_stream reply_out;
 
 enum class error_page {
   wrong_syntax,
@@ -42,15 +39,5 @@ template <std::size_t Room>
 
 // Writes text with &, <, > and " as character references.
 void put_html_escaped(out_stream& out, std::string_view text);
-
-// Bytes of the request body that the program has left unread on standard
-// input. Some web servers (Apache's mod_cgid, for one) drop the whole reply of
-// a program that ends without reading its body, so end_process reads and
-// drops them once the reply is out.
-extern std::int64_t unread_body_bytes;
-
-// Writes out the reply, reads and drops unread_body_bytes of standard input,
-// and ends the process through the normal exit.
-[[noreturn]] void end_process(int status);
 
 }  // namespace kavrel

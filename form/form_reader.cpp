@@ -7,7 +7,8 @@
 
 #include <unistd.h>
 
-#include "driver/entry.hpp"
+#include "base/never_destroyed.hpp"
+#include "base/process.hpp"
 #include "driver/reply.hpp"
 
 namespace kavrel {
@@ -18,8 +19,8 @@ constinit never_destroyed<std::vector<form_entry>> entries;
 
 std::vector<form_entry>& form_entries = entries.value;
 constinit std::int32_t last_entry_index = -1;
-constinit text_buffer<255> home_dir;
-constinit text_buffer<67> form_key;
+constinit path_text home_dir;
+constinit key_text form_key;
 
 namespace {
 

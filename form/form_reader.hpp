@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/streams.hpp"
-#include "driver/text_buffer.hpp"
+#include "base/rooms.hpp"
+#include "base/streams.hpp"
 
 namespace kavrel {
 
@@ -22,10 +22,10 @@ extern std::int32_t last_entry_index;
 
 // The last non-empty Home value; empty when there is none or when that
 // value is too long to be any accepted home.
-extern text_buffer<255> home_dir;
+extern path_text home_dir;
 // The last non-empty Key value. A longer value leaves it over-long: no rule
 // can hold such a key.
-extern text_buffer<67> form_key;
+extern key_text form_key;
 
 // Room of a new field buffer, and the step by which it grows.
 inline constexpr std::size_t field_buffer_step = 102400;

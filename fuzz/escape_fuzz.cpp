@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "driver/reply.hpp"
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 #include "form/form_reader.hpp"
 #include "fuzz_support.hpp"
 

@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel_fuzz {
 

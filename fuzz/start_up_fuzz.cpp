@@ -13,7 +13,7 @@
 
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 #include "form/form_reader.hpp"
 #include "fuzz_support.hpp"
 
@@ -58,7 +58,7 @@ void check_token_lines(const kavrel_fuzz::memory_file& file, std::string_view co
 
 // What a path buffer must hold after the lookup: the token, cut to the
 // room and marked over-long when it does not fit.
-void check_buffer(const kavrel::text_buffer<255>& buffer, std::string_view token) {
+void check_buffer(const kavrel::path_text& buffer, std::string_view token) {
   bool fits = token.size() <= buffer.room;
   require(buffer.overlong() == !fits && buffer.view() == token.substr(0, buffer.room),
           "a path buffer holds the field read last");

@@ -16,7 +16,7 @@
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
 #include "driver/reply.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 #include "e2e/harness.hpp"
 
 namespace kavrel {

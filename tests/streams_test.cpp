@@ -1,5 +1,5 @@
 // Buffered streams and the HTML escaping of page values.
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "driver/reply.hpp"
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel {
 namespace {

@@ -1,5 +1,5 @@
 // The system call seam: EINTR, short transfers and failures.
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -59,9 +59,9 @@ TEST(RuleReader, GroupsFieldsAndLines) {
   temp_dir dir;
   int fd = open(dir.write("ini", "k1 u1\nok1 no1 k2\n\nu2\n").c_str(), O_RDONLY);
   kavrel::in_stream in(fd);
-  kavrel::text_buffer<67> key;
-  kavrel::text_buffer<255> users, ok, not_ok;
-  kavrel::rule_reader rules(in, key, users, ok, not_ok, true);
+  kavrel::key_text key;
+  kavrel::path_text users, ok, not_ok;
+  kavrel::rule_reader rules(in, key, users, ok, not_ok, kavrel::line_counting::on);
   ASSERT_TRUE(rules.next());
   EXPECT_EQ(rules.fields(), 4);
   EXPECT_EQ(key.view(), "k1");
@@ -81,7 +81,7 @@ TEST(RuleReader, GroupsFieldsAndLines) {
 }
 
 TEST(RuleReader, KeysSelectRulesWhole) {
-  kavrel::text_buffer<67> rule, wanted;
+  kavrel::key_text rule, wanted;
   rule.assign("alpha");
   for (const char* other : {"Alpha", "alpha2", "alph", ""}) {
     wanted.assign(other);

@@ -1,8 +1,8 @@
-#include "driver/streams.hpp"
+#include "base/streams.hpp"
 
 #include <cstring>
 
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 namespace kavrel {
 

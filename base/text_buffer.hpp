@@ -13,9 +13,10 @@ namespace kavrel {
 // past data_[Room].
 //
 // A text longer than the room is never cut silently: the buffer is then
-// marked over-long. It keeps the first Room bytes for display only (see
-// shown()); equals() is false for it and callers that would use the text
-// (as a path, a key, an identity) must test overlong() first.
+// marked over-long. It keeps the first Room bytes for display only, where
+// they are shown followed by overlong_mark (base/rooms.hpp); equals() is
+// false for it and callers that would use the text (as a path, a key, an
+// identity) must test overlong() first.
 template <std::size_t Room>
 class text_buffer {
  public:
@@ -23,17 +24,16 @@ class text_buffer {
 
   constexpr text_buffer() : data_{} {}
 
-  // Replaces the text. Returns false, and marks the buffer over-long, when
-  // the text does not fit.
-  bool assign(std::string_view text) {
+  // Replaces the text. A text that does not fit marks the buffer over-long.
+  void assign(std::string_view text) {
     clear();
-    return append(text);
+    append(text);
   }
 
-  // Adds to the text. Returns false, and marks the buffer over-long, when
-  // the result does not fit; an over-long buffer stays over-long.
-  bool append(std::string_view text) {
-    if (overlong_) return false;
+  // Adds to the text. A result that does not fit marks the buffer
+  // over-long; an over-long buffer stays over-long and takes nothing more.
+  void append(std::string_view text) {
+    if (overlong_) return;
     std::size_t take = text.size();
     if (take > Room - size_) {
       take = Room - size_;
@@ -42,7 +42,6 @@ class text_buffer {
     if (take > 0) std::memcpy(data_ + size_, text.data(), take);
     size_ += take;
     data_[size_] = '\0';
-    return !overlong_;
   }
 
   void clear() {
@@ -66,18 +65,5 @@ class text_buffer {
   std::size_t size_ = 0;
   bool overlong_ = false;
 };
-
-// Storage for a process-wide object that is constant-initialized and never
-// destroyed: what it holds stays reachable until the process ends.
-template <class T>
-union never_destroyed {
-  constexpr never_destroyed() : value() {}
-  ~never_destroyed() {}
-  T value;
-};
-
-// The mark placed behind the kept head of an over-long text wherever it is
-// shown to a person, so that the head is never taken for the whole text.
-inline constexpr std::string_view overlong_mark = "...";
 
 }  // namespace kavrel

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "base/rooms.hpp"
+
 namespace kavrel {
 
 struct sys_calls {
@@ -31,6 +33,10 @@ bool write_all(int fd, const void* buf, std::size_t count);
 
 // Opens a file for reading; -1 when it cannot be opened.
 int open_for_reading(const char* path);
+
+// Opens a path held in a buffer for reading; an over-long path cannot be
+// opened.
+int open_path(const path_text& path);
 
 // Opens a file for appending, creating it when missing; -1 on failure.
 int open_for_appending(const char* path);

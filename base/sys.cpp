@@ -1,4 +1,4 @@
-#include "driver/sys.hpp"
+#include "base/sys.hpp"
 
 #include <cerrno>
 
@@ -70,6 +70,10 @@ int open_for_reading(const char* path) {
     int fd = sys.open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd >= 0 || errno != EINTR) return fd;
   }
+}
+
+int open_path(const path_text& path) {
+  return path.overlong() ? -1 : open_for_reading(path.c_str());
 }
 
 int open_for_appending(const char* path) {
