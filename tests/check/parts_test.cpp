@@ -14,7 +14,7 @@
 #include "access/tokens.hpp"
 #include "check/log_line.hpp"
 #include "check/numeric_pattern.hpp"
-#include "e2e/harness.hpp"
+#include "harness/files.hpp"
 
 namespace kavrel_test {
 namespace {
