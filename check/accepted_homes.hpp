@@ -14,8 +14,9 @@ struct home_facts {
   bool accepted = false;
 };
 
-// Reports each entry of accepted_homes_file over 231 bytes, and a home that
+// Reports each entry of the accepted homes file over 231 bytes, and a home that
 // is given but not accepted.
-home_facts check_accepted_homes(const std::optional<std::string>& home, report& r);
+home_facts check_accepted_homes(const std::optional<std::string>& home, const char* homes_file,
+                                report& r);
 
 }  // namespace kavrel::check

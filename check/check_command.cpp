@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "access/rule_lookup.hpp"
+#include "base/sys.hpp"
 #include "check/accepted_homes.hpp"
 #include "check/display.hpp"
 #include "check/file_probe.hpp"
 #include "check/start_up_file.hpp"
 #include "check/users_file.hpp"
-#include "base/sys.hpp"
 
 namespace kavrel::check {
 
@@ -71,12 +71,12 @@ void check_rule(checked_configuration& c, const rule_entry& rule) {
 
 checked_configuration check_configuration(const options& o) {
   checked_configuration c;
-  c.home = check_accepted_homes(o.home, c.messages);
+  c.home = check_accepted_homes(o.home, o.homes_file.c_str(), c.messages);
   std::string prefix = o.home.value_or("");
-  build_locations(prefix);
-  c.start_up_name = buffer_text(start_up_path);
-  c.file =
-      read_start_up_file(start_up_path, prefix.size() + start_up_file_location.size(), c.messages);
+  path_text start_up, log;
+  build_locations(prefix, start_up, log);
+  c.start_up_name = buffer_text(start_up);
+  c.file = read_start_up_file(start_up, prefix.size() + start_up_file_location.size(), c.messages);
   for (const rule_entry& rule : c.file.rules) check_rule(c, rule);
   return c;
 }

@@ -11,11 +11,11 @@
 
 #include "access/access_log.hpp"
 #include "access/rule_lookup.hpp"
+#include "base/sys.hpp"
 #include "check/display.hpp"
 #include "check/json.hpp"
 #include "check/log_line.hpp"
 #include "check/report.hpp"
-#include "base/sys.hpp"
 
 namespace kavrel::check {
 
@@ -108,8 +108,9 @@ void read_log(in_stream& in, log_facts& f) {
 log_facts summarize_log(const options& o) {
   log_facts f;
   if (o.operands.empty()) {
-    build_locations(o.home.value_or(""));
-    f.file = buffer_text(log_path);
+    path_text start_up, log;
+    build_locations(o.home.value_or(""), start_up, log);
+    f.file = buffer_text(log);
   } else {
     f.file = o.operands[0];
   }

@@ -2,13 +2,12 @@
 // own code and tells the administrator what it means.
 #include <unistd.h>
 
-#include "access/rule_lookup.hpp"
+#include "base/sys.hpp"
 #include "check/check_command.hpp"
 #include "check/command_line.hpp"
 #include "check/explain.hpp"
 #include "check/log_summary.hpp"
 #include "check/report.hpp"
-#include "base/sys.hpp"
 
 #ifndef KAVREL_ACCEPTED_HOMES_FILE
 #error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"
@@ -18,7 +17,6 @@ namespace kavrel::check {
 namespace {
 
 command_output run_command(const options& o) {
-  accepted_homes_file = o.homes_file.c_str();
   switch (o.what) {
     case command::explain:
       return run_explain_command(o);
