@@ -1,5 +1,7 @@
 #include "harness/pages.hpp"
 
+#include <iterator>
+
 namespace kavrel_test {
 
 namespace {
@@ -24,6 +26,8 @@ const page_text golden_pages[] = {
     {"Missing OK file", "cannot open ", " file!\n"},
     {"Missing NOT OK file", "cannot open ", " file!\n"},
 };
+
+static_assert(std::size(golden_pages) == static_cast<std::size_t>(page::missing_not_ok_file) + 1);
 
 }  // namespace
 

@@ -4,21 +4,16 @@
 
 #include <string>
 
+#include "driver/reply.hpp"
+
 namespace kavrel_test {
 
 // The reply header, sent before anything else.
 std::string header();
 
-enum class page {
-  wrong_syntax,
-  wrong_cgi_call,
-  empty_or_missing_key,
-  missing_start_up_file,
-  missing_key,
-  missing_users_file,
-  missing_ok_file,
-  missing_not_ok_file,
-};
+// The pages, by the names the program gives them; their texts are written
+// out here.
+using page = kavrel::error_page;
 
 // The error page behind the header; `value` stands in its placeholder as
 // the page shows it (escaped, with the over-long mark). The first three
