@@ -39,8 +39,9 @@ std::string error_page(page which, const std::string& value) {
   const page_text& text = golden_pages[static_cast<int>(which)];
   std::string message = text.before;
   if (*text.after != '\0') message += value + text.after;
-  return std::string("<!DOCTYPE HTML Public \"-//W30//DTD W3 HTML 3.0//EN\" -->\n"
-                     "<HTML>\n<HEAD>\n<TITLE>KAVREL</TITLE>\n</HEAD>\n<BODY>\n<H1>") +
+  return std::string(
+             "<!DOCTYPE HTML Public \"-//W30//DTD W3 HTML 3.0//EN\" -->\n"
+             "<HTML>\n<HEAD>\n<TITLE>KAVREL</TITLE>\n</HEAD>\n<BODY>\n<H1>") +
          text.heading + "</H1>\n<P><B><BIG>\n" + message + "</BIG></B></P>\n</BODY>\n</HTML>\n\n";
 }
 

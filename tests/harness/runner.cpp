@@ -57,13 +57,24 @@ pid_t spawn(const std::string& path, const run_options& o, int in, int out, int 
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
-  std::vector<std::string> argv_texts{path};
+  // A run with limits starts with_limits, which sets them and runs the
+  // program, so that they meet only the program.
+  std::vector<std::string> argv_texts;
+  if (!o.limits.empty()) {
+    argv_texts.push_back(KAVREL_WITH_LIMITS);
+    for (const resource_limit& l : o.limits) {
+      argv_texts.push_back(std::to_string(l.resource));
+      argv_texts.push_back(std::to_string(l.value));
+    }
+    argv_texts.push_back("--");
+  }
+  argv_texts.push_back(path);
   argv_texts.insert(argv_texts.end(), o.args.begin(), o.args.end());
   std::vector<std::string> env_texts = o.env;
   std::vector<char*> argv = c_strings(argv_texts);
   std::vector<char*> envp = c_strings(env_texts);
   pid_t pid = -1;
-  errno = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  errno = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   check(errno == 0, "posix_spawn");
   return pid;

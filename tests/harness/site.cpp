@@ -41,9 +41,12 @@ run_result site::check(const std::vector<std::string>& args) const {
   return run_program(check_program_path(), options);
 }
 
-run_result site::post_raw(const std::string& body, std::vector<std::string> env) const {
+run_result site::post_raw(const std::string& body, std::vector<std::string> env,
+                          std::vector<resource_limit> limits) const {
   env.push_back("TZ=UTC0");
-  return run_kavrel(request(body, std::move(env)));
+  run_options options = request(body, std::move(env));
+  options.limits = std::move(limits);
+  return run_kavrel(options);
 }
 
 served_site::served_site(const std::string& users, const std::string& ok_page,

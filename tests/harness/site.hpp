@@ -57,11 +57,14 @@ class site {
   run_options request(const std::string& body, std::vector<std::string> env = {}) const {
     return {.env = form_env(body, std::move(env)), .body = body, .cwd = dir()};
   }
-  // Posts `fields` behind Home=<home>, with TZ=UTC0 and `env`.
-  run_result post(const std::string& fields, std::vector<std::string> env = {}) const {
-    return post_raw("Home=" + home() + "&" + fields, std::move(env));
+  // Posts `fields` behind Home=<home>, with TZ=UTC0 and `env`; `limits`
+  // are set on the program before it starts.
+  run_result post(const std::string& fields, std::vector<std::string> env = {},
+                  std::vector<resource_limit> limits = {}) const {
+    return post_raw("Home=" + home() + "&" + fields, std::move(env), std::move(limits));
   }
-  run_result post_raw(const std::string& body, std::vector<std::string> env = {}) const;
+  run_result post_raw(const std::string& body, std::vector<std::string> env = {},
+                      std::vector<resource_limit> limits = {}) const;
 
  private:
   temp_dir dir_;
