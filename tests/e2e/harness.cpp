@@ -12,6 +12,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,11 @@ namespace {
   std::vector<std::string> env_texts = o.env;
   std::vector<char*> argv = c_strings(argv_texts);
   std::vector<char*> envp = c_strings(env_texts);
+  // Last, so that a small stack limit meets only the new program.
+  for (const resource_limit& l : o.limits) {
+    rlimit value{l.value, l.value};
+    if (setrlimit(l.resource, &value) != 0) _exit(122);
+  }
   execve(path.c_str(), argv.data(), envp.data());
   _exit(121);
 }

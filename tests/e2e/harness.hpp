@@ -17,11 +17,18 @@ struct run_result {
   int status = -1;  // exit status, or 128 + signal number
 };
 
+// A resource limit set in the child before the exec, soft and hard alike.
+struct resource_limit {
+  int resource;  // RLIMIT_...
+  unsigned long value;
+};
+
 struct run_options {
   std::vector<std::string> args{};  // after the program's own path
   std::vector<std::string> env{};   // NAME=value; nothing else is set
   std::string body{};               // written to standard input, then closed
   std::string cwd{};                // working directory, when not empty
+  std::vector<resource_limit> limits{};
 };
 
 // Throws, naming `what` and errno, unless `ok`.

@@ -30,14 +30,17 @@ class Site : public ::testing::Test {
   std::string log() const { return dir.read("dormast/log/kavrel.log"); }
 
   // Posts `fields` behind Home=<home>, from the site directory.
-  run_result post(const std::string& fields, std::vector<std::string> env = {}) const {
-    return post_raw("Home=" + home() + "&" + fields, std::move(env));
+  // `limits` are set on the program before it starts.
+  run_result post(const std::string& fields, std::vector<std::string> env = {},
+                  std::vector<resource_limit> limits = {}) const {
+    return post_raw("Home=" + home() + "&" + fields, std::move(env), std::move(limits));
   }
-  run_result post_raw(const std::string& body, std::vector<std::string> env = {}) const {
+  run_result post_raw(const std::string& body, std::vector<std::string> env = {},
+                      std::vector<resource_limit> limits = {}) const {
     env.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
     env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
     env.push_back("TZ=UTC0");
-    return run_kavrel({.env = env, .body = body, .cwd = home()});
+    return run_kavrel({.env = env, .body = body, .cwd = home(), .limits = std::move(limits)});
   }
 
   temp_dir dir;
