@@ -120,12 +120,9 @@ int status_of(const explanation& e) {
 
 std::string log_line_text(const explanation& e) {
   std::string line = "\"";
-  line += buffer_text(e.form_key);
-  line += log_field_separator;
-  line += buffer_text(e.identity);
-  line += log_field_separator;
-  line += "<date>";
-  line += e.decision == access_decision::granted ? log_granted_end : log_denied_end;
+  line.append(buffer_text(e.form_key)).append(log_field_separator);
+  line.append(buffer_text(e.identity)).append(log_field_separator).append("<date>");
+  line.append(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
   line.pop_back();  // the line feed
   return line;
 }
