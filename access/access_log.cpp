@@ -65,8 +65,8 @@ void write_access_log(access_decision decision) {
   line.append(date.view());
   line.append(decision == access_decision::granted ? log_granted_end : log_denied_end);
   // One write on a descriptor opened for appending: concurrent requests
-  // never interleave their lines.
-  write_all(fd, line.c_str(), line.size());
+  // never interleave their lines, and a line is written whole or not at all.
+  append_whole(fd, line.c_str(), line.size());
   close_fd(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "access/host_match.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -33,13 +34,24 @@ bool identity_can_match(const identity_text& identity) {
   return !identity.overlong() && !identity.empty();
 }
 
-access_decision match_users_file(in_stream& in) {
+users_match match_users_file(in_stream& in, std::string_view identity, line_counting lines) {
+  users_match match;
   std::string scratch;
   std::string_view pattern;
-  while (next_token(in, scratch, pattern)) {
-    if (pattern_matches(remote_identity.view(), pattern)) return access_decision::granted;
+  std::size_t line = 1;
+  while (lines == line_counting::on ? next_token(in, scratch, pattern, line)
+                                    : next_token(in, scratch, pattern)) {
+    if (!pattern_matches(identity, pattern)) continue;
+    match.decision = access_decision::granted;
+    granting_pattern& granted = match.pattern.emplace();
+    granted.head.assign(pattern);
+    granted.size = pattern.size();
+    granted.line = lines == line_counting::on ? line : 0;
+    granted.in_identity = find_substring(identity, pattern) >= 0;
+    return match;
   }
-  return access_decision::denied;
+  if (in.failed()) match.read_error = errno;
+  return match;
 }
 
 access_decision decide_access() {
@@ -50,7 +62,7 @@ access_decision decide_access() {
   access_decision decision;
   {
     in_stream in(fd);
-    decision = match_users_file(in);
+    decision = match_users_file(in, remote_identity.view()).decision;
   }
   close_fd(fd);
   return decision;

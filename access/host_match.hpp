@@ -1,8 +1,11 @@
 // Deciding from the client's host name or address and the users file.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "access/rule_lookup.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
 
@@ -21,14 +24,32 @@ void choose_remote_identity();
 // matches nothing.
 bool identity_can_match(const identity_text& identity);
 
+// The pattern that granted: its first bytes (a pattern that holds the
+// identity may be longer than any identity), its full size and its line.
+struct granting_pattern {
+  identity_text head;        // over-long when the pattern is longer than its room
+  std::size_t size = 0;      // of the whole pattern, up to its first zero byte
+  std::size_t line = 0;      // counted only when the matcher counts lines
+  bool in_identity = false;  // the identity holds the pattern (else the reverse)
+};
+
+// What the matching of a users file found.
+struct users_match {
+  access_decision decision = access_decision::denied;
+  std::optional<granting_pattern> pattern;  // set when granted
+  int read_error = 0;                       // errno of a read that failed before a pattern matched
+};
+
+// Matches `identity` against the patterns read from `in`, in order: granted
+// at the first that and the identity contain one another. The identity must
+// be one that can match (identity_can_match).
+users_match match_users_file(in_stream& in, std::string_view identity,
+                             line_counting lines = line_counting::off);
+
 // Phase 3: granted when a pattern of the users file and remote_identity
 // contain one another. An over-long identity, an empty one and a users file
 // that cannot be opened are denied.
 access_decision decide_access();
-
-// The matching of decide_access: granted at the first pattern read from
-// `in` that and remote_identity contain one another.
-access_decision match_users_file(in_stream& in);
 
 // Position of the first occurrence of t in s; -1 when there is none or
 // either text is empty.

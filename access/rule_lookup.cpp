@@ -1,10 +1,10 @@
 #include "access/rule_lookup.hpp"
 
 #include <string>
+#include <utility>
 
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
-#include "driver/reply.hpp"
 #include "form/form_reader.hpp"
 
 namespace kavrel {
@@ -16,26 +16,6 @@ constinit path_text ok_page_path;
 constinit path_text not_ok_page_path;
 
 constinit const char* accepted_homes_file = "";
-
-bool read_access_rules(in_stream& in) {
-  key_text key;
-  rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path);
-  while (rules.next()) {
-    if (key_selects_rule(key, form_key)) return true;
-  }
-  return false;
-}
-
-namespace {
-
-// Opens and closes a file of the rule; its page when it cannot be opened.
-void check_rule_file(const path_text& path, error_page page) {
-  int fd = open_path(path);
-  if (fd < 0) send_error_page(page, path);
-  close_fd(fd);
-}
-
-}  // namespace
 
 bool rule_reader::read_field(std::string_view& token, int field) {
   bool read =
@@ -66,46 +46,108 @@ bool key_selects_rule(const key_text& rule_key, const key_text& wanted) {
   return !wanted.overlong() && rule_key.equals(wanted.view());
 }
 
-bool entry_accepts_home(std::string_view entry, std::string_view home) {
-  return entry.size() <= accepted_home_room && entry == home;
-}
-
-bool is_accepted_home(std::string_view home) {
+bool is_accepted_home(std::string_view home, const char* homes_file) {
   if (home.empty()) return false;
-  int fd = open_for_reading(accepted_homes_file);
+  int fd = open_for_reading(homes_file);
   if (fd < 0) return false;
   in_stream in(fd);
   std::string scratch;
   std::string_view entry;
   bool accepted = false;
   while (!accepted && next_token(in, scratch, entry)) {
-    accepted = entry_accepts_home(entry, home);
+    accepted = entry.size() <= accepted_home_room && entry == home;
   }
   close_fd(fd);
   return accepted;
 }
 
-void build_locations(std::string_view prefix) {
-  start_up_path.assign(prefix);
-  start_up_path.append(start_up_file_location);
-  log_path.assign(prefix);
-  log_path.append(access_log_location);
+std::string_view accepted_prefix(std::string_view home, const char* homes_file) {
+  return is_accepted_home(home, homes_file) ? home : std::string_view{};
+}
+
+void build_locations(std::string_view prefix, path_text& start_up, path_text& log) {
+  start_up.assign(prefix);
+  start_up.append(start_up_file_location);
+  log.assign(prefix);
+  log.append(access_log_location);
+}
+
+rule_paths request_rule_paths() {
+  return {start_up_path, log_path, users_path, ok_page_path, not_ok_page_path};
+}
+
+namespace detail {
+
+std::size_t read_access_rules(in_stream& in, const key_text& key, path_text& users,
+                              path_text& ok_page, path_text& not_ok_page, std::size_t* key_line) {
+  key_text rule_key;
+  rule_reader rules(in, rule_key, users, ok_page, not_ok_page,
+                    key_line ? line_counting::on : line_counting::off);
+  for (std::size_t number = 1; rules.next(); ++number) {
+    if (!key_selects_rule(rule_key, key)) continue;
+    if (key_line) *key_line = rules.token(0).line;
+    return number;
+  }
+  return 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+template <std::size_t Room>
+lookup_failure failure_of(error_page page, const text_buffer<Room>& value) {
+  return {page, value.view(), value.overlong()};
+}
+
+// Opens and closes a file of the rule; false when it cannot be opened.
+bool rule_file_opens(const path_text& path) {
+  int fd = open_path(path);
+  if (fd < 0) return false;
+  close_fd(fd);
+  return true;
+}
+
+}  // namespace
+
+lookup_result look_up_rule(std::string_view prefix, const key_text& key, const rule_paths& into,
+                           line_counting lines) {
+  lookup_result result;
+  build_locations(prefix, into.start_up, into.log);
+  int fd = open_path(into.start_up);
+  if (fd < 0) {
+    result.failure = failure_of(error_page::missing_start_up_file, into.start_up);
+    return result;
+  }
+  {
+    in_stream in(fd);
+    result.rule_number =
+        detail::read_access_rules(in, key, into.users, into.ok_page, into.not_ok_page,
+                                  lines == line_counting::on ? &result.rule_line : nullptr);
+  }
+  close_fd(fd);
+  if (result.rule_number == 0) {
+    result.failure = failure_of(error_page::missing_key, key);
+    return result;
+  }
+  const std::pair<const path_text*, error_page> files[] = {
+      {&into.users, error_page::missing_users_file},
+      {&into.ok_page, error_page::missing_ok_file},
+      {&into.not_ok_page, error_page::missing_not_ok_file}};
+  for (const auto& [path, page] : files) {
+    if (rule_file_opens(*path)) continue;
+    result.failure = failure_of(page, *path);
+    break;
+  }
+  return result;
 }
 
 void find_access_rule() {
-  build_locations(is_accepted_home(home_dir.view()) ? home_dir.view() : std::string_view{});
-  int fd = open_path(start_up_path);
-  if (fd < 0) send_error_page(error_page::missing_start_up_file, start_up_path);
-  bool matched;
-  {
-    in_stream in(fd);
-    matched = read_access_rules(in);
+  lookup_result result = look_up_rule(accepted_prefix(home_dir.view(), accepted_homes_file),
+                                      form_key, request_rule_paths());
+  if (result.failure) {
+    send_error_page(result.failure->page, result.failure->value, result.failure->cut);
   }
-  close_fd(fd);
-  if (!matched) send_error_page(error_page::missing_key, form_key);
-  check_rule_file(users_path, error_page::missing_users_file);
-  check_rule_file(ok_page_path, error_page::missing_ok_file);
-  check_rule_file(not_ok_page_path, error_page::missing_not_ok_file);
 }
 
 }  // namespace kavrel

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
+#include "driver/reply.hpp"
 
 namespace kavrel {
 
@@ -15,7 +17,7 @@ inline constexpr std::string_view start_up_file_location = "/dormast/conf/kavrel
 inline constexpr std::string_view access_log_location = "/dormast/log/kavrel.log";
 
 // Longest accepted home: room for the longer location behind it.
-inline constexpr std::size_t accepted_home_room = 255 - start_up_file_location.size();
+inline constexpr std::size_t accepted_home_room = path_room - start_up_file_location.size();
 
 extern path_text start_up_path;
 extern path_text log_path;
@@ -27,15 +29,16 @@ extern path_text not_ok_page_path;
 // built, never taken from a request.
 extern const char* accepted_homes_file;
 
-// Whether an entry of the accepted homes file accepts `home`.
-bool entry_accepts_home(std::string_view entry, std::string_view home);
-
-// Whether `home` is a token of the accepted homes file. Entries longer than
+// Whether `home` is a token of the file `homes_file`. Entries longer than
 // accepted_home_room are never accepted; a missing file accepts nothing.
-bool is_accepted_home(std::string_view home);
+bool is_accepted_home(std::string_view home, const char* homes_file);
 
-// Sets start_up_path and log_path below `prefix`, joined unchanged.
-void build_locations(std::string_view prefix);
+// The prefix of the locations: `home` when the file accepts it, else none.
+std::string_view accepted_prefix(std::string_view home, const char* homes_file);
+
+// Sets `start_up` and `log` to the two locations below `prefix`, joined
+// unchanged.
+void build_locations(std::string_view prefix, path_text& start_up, path_text& log);
 
 // The fields of an access rule, in the order of the start-up file.
 inline constexpr int rule_field_count = 4;
@@ -46,7 +49,7 @@ struct rule_token {
   std::size_t size = 0;  // the token's bytes, however many its buffer holds
 };
 
-// Whether the rule reader keeps the line of each field it reads.
+// Whether a reader of the configuration keeps the line of each token.
 enum class line_counting { off, on };
 
 // Reads the start-up file's access rules, four tokens at a time, into the
@@ -87,14 +90,56 @@ class rule_reader {
 // Whether a rule with `rule_key` is the rule of the form key `wanted`.
 bool key_selects_rule(const key_text& rule_key, const key_text& wanted);
 
-// Phase 2. Returns only when the rule of form_key was found and its three
-// files could be opened; every fault ends the process through its page.
+// The buffers a lookup fills: the two locations, and the three files of
+// the rule read last.
+struct rule_paths {
+  path_text& start_up;
+  path_text& log;
+  path_text& users;
+  path_text& ok_page;
+  path_text& not_ok_page;
+};
+
+// The process-wide buffers of the request program.
+rule_paths request_rule_paths();
+
+// The step of the lookup that failed: the error page a request gets, and
+// the value the page names.
+struct lookup_failure {
+  error_page page;
+  std::string_view value;
+  bool cut = false;  // the value is the kept head of an over-long text
+};
+
+// What a lookup found.
+struct lookup_result {
+  std::optional<lookup_failure> failure;  // none: the rule and its files are there
+  std::size_t rule_number = 0;            // from 1; 0 when no rule was selected
+  std::size_t rule_line = 0;              // of its key, when lines were counted
+};
+
+// The lookup of phase 2 for the key `key` below `prefix`: builds the
+// locations, reads the start-up file up to the first rule of the key and
+// opens and closes the rule's three files in turn. The result names the
+// first step that failed, or none.
+lookup_result look_up_rule(std::string_view prefix, const key_text& key, const rule_paths& into,
+                           line_counting lines = line_counting::off);
+
+// Phase 2: the lookup of form_key below home_dir, when it is accepted, into
+// the process-wide buffers. Returns only when the rule was found and its
+// three files could be opened; every fault ends the process through its
+// page.
 void find_access_rule();
 
-// Reads rules from the start-up file four tokens at a time until the one
-// whose key is form_key, filling the three path buffers. A group short of
-// tokens keeps the earlier group's values in the fields it lacks. True when
-// a rule matched.
-bool read_access_rules(in_stream& in);
+namespace detail {
+
+// The reading of the lookup: rules from `in` until the first whose key is
+// `key`, its paths left in `users`, `ok_page` and `not_ok_page`. The
+// selected rule's number from 1, or 0 when none has the key.
+std::size_t read_access_rules(in_stream& in, const key_text& key, path_text& users,
+                              path_text& ok_page, path_text& not_ok_page,
+                              std::size_t* key_line = nullptr);
+
+}  // namespace detail
 
 }  // namespace kavrel

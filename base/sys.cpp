@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavrel {
@@ -23,6 +25,30 @@ bool would_block() {
 void wait_until_ready(int fd, short events) {
   pollfd p{fd, events, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// Whether count more bytes keep the file within the file-size limit. Only
+// regular files have a size that the limit bounds.
+bool fits_file_size_limit(int fd, std::size_t count) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  struct stat file {};
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return true;
+  rlim_t size = static_cast<rlim_t>(file.st_size);
+  return size <= limit.rlim_cur && count <= limit.rlim_cur - size;
+}
+
+// Cuts the `written` bytes of a short append off the file again, unless
+// something was appended behind them.
+void take_back_short_append(int fd, std::size_t written) {
+  off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat file {};
+  if (end < static_cast<off_t>(written) || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) ||
+      file.st_size != end) {
+    return;
+  }
+  while (::ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {
   }
 }
 
@@ -63,6 +89,19 @@ bool write_all(int fd, const void* buf, std::size_t count) {
     count -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool append_whole(int fd, const void* buf, std::size_t count) {
+  if (!fits_file_size_limit(fd, count)) return false;
+  for (;;) {
+    ssize_t n = sys.write(fd, buf, count);
+    if (n >= 0 && static_cast<std::size_t>(n) == count) return true;
+    if (n > 0) {
+      take_back_short_append(fd, static_cast<std::size_t>(n));
+      return false;
+    }
+    if (n == 0 || errno != EINTR) return false;
+  }
 }
 
 int open_for_reading(const char* path) {

@@ -31,6 +31,13 @@ ssize_t read_some(int fd, void* buf, std::size_t count);
 // false on the first failure; what went out before it stays written.
 bool write_all(int fd, const void* buf, std::size_t count);
 
+// Appends all of buf to a descriptor opened for appending in one write, or
+// nothing at all: bytes that would take a regular file past the file-size
+// limit are not written, and the head of a short write (the limit or a full
+// disk reached by another writer meanwhile) is cut off again while it is
+// still the end of the file. True when all of buf was written.
+bool append_whole(int fd, const void* buf, std::size_t count);
+
 // Opens a file for reading; -1 when it cannot be opened.
 int open_for_reading(const char* path);
 

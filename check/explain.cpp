@@ -1,4 +1,4 @@
-#include "check/explain.hpp"
+#include "check/check.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -10,14 +10,7 @@
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
-#include "check/comment_tokens.hpp"
-#include "check/display.hpp"
-#include "check/file_probe.hpp"
-#include "check/json.hpp"
-#include "check/report.hpp"
-#include "check/start_up_file.hpp"
 #include "driver/reply.hpp"
-#include "form/form_reader.hpp"
 
 namespace kavrel::check {
 
@@ -28,113 +21,69 @@ struct explanation {
   std::string client;
   std::optional<std::string> home;
   bool home_accepted = false;
+  key_text form_key;
+  identity_text identity;
+  path_text start_up, log, users, ok_page, not_ok_page;
   std::optional<error_page> page;  // the error page that ends the request
   std::string page_value;
-  int rule_number = 0;  // 0 until a rule is selected
+  std::size_t rule_number = 0;  // 0 until a rule is selected
   std::size_t rule_line = 0;
   std::optional<access_decision> decision;
-  std::optional<placed_token> pattern;  // the pattern that grants
-  bool client_holds_pattern = false;
-  std::string reason;  // the decision, in words
-  int page_error = 0;  // of reading the page the decision chooses
+  std::optional<granting_pattern> pattern;  // the pattern that grants
+  std::string reason;                       // the decision, in words
+  int page_error = 0;                       // of reading the page the decision chooses
+
+  rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
+  const path_text& path(int field) const {
+    const path_text* paths[] = {&users, &ok_page, &not_ok_page};
+    return *paths[field - 1];
+  }
 };
-
-template <std::size_t Room>
-void end_with_page(explanation& e, error_page page, const text_buffer<Room>& value) {
-  e.page = page;
-  e.page_value = buffer_text(value);
-}
-
-// Reads the rules as the lookup does, into its own buffers.
-bool select_rule(explanation& e) {
-  int fd = open_path(start_up_path);
-  if (fd < 0) {
-    end_with_page(e, error_page::missing_start_up_file, start_up_path);
-    return false;
-  }
-  {
-    in_stream in(fd);
-    key_text key;
-    rule_reader rules(in, key, users_path, ok_page_path, not_ok_page_path, line_counting::on);
-    for (int number = 1; rules.next(); ++number) {
-      if (!key_selects_rule(key, form_key)) continue;
-      e.rule_number = number;
-      e.rule_line = rules.token(0).line;
-      break;
-    }
-  }
-  close_fd(fd);
-  if (e.rule_number == 0) end_with_page(e, error_page::missing_key, form_key);
-  return e.rule_number != 0;
-}
-
-// Opens and closes the rule's files in the lookup's order; the page of the
-// first that cannot be opened.
-bool rule_files_open(explanation& e) {
-  const path_text* paths[] = {&users_path, &ok_page_path, &not_ok_page_path};
-  for (int f = 1; f < rule_field_count; ++f) {
-    int fd = open_path(*paths[f - 1]);
-    if (fd < 0) {
-      end_with_page(e, page_of_field(f), *paths[f - 1]);
-      return false;
-    }
-    close_fd(fd);
-  }
-  return true;
-}
 
 // The first pattern of the users file that matches, as decide_access
 // finds it.
-void match_users_file(explanation& e) {
+void match_users(explanation& e) {
   e.decision = access_decision::denied;
-  int fd = open_path(users_path);
+  int fd = open_path(e.users);
   if (fd < 0) {
     e.reason = "the users file cannot be opened";
     return;
   }
-  int read_error = 0;
+  users_match match;
   {
     in_stream in(fd);
-    std::string scratch;
-    std::string_view token;
-    std::size_t line = 1;
-    while (next_token(in, scratch, token, line)) {
-      if (!pattern_matches(remote_identity.view(), token)) continue;
-      e.decision = access_decision::granted;
-      e.pattern = placed_token{std::string(token), line};
-      e.client_holds_pattern = find_substring(remote_identity.view(), token) >= 0;
-      break;
-    }
-    if (in.failed()) read_error = errno;
+    match = match_users_file(in, e.identity.view(), line_counting::on);
   }
   close_fd(fd);
-  std::string file = shown(buffer_text(users_path));
-  if (!e.pattern && read_error != 0) {
-    e.reason = "the users file " + file + " cannot be read (" + std::strerror(read_error) +
+  e.decision = match.decision;
+  e.pattern = match.pattern;
+  std::string file = shown(buffer_text(e.users));
+  if (!e.pattern && match.read_error != 0) {
+    e.reason = "the users file " + file + " cannot be read (" + std::strerror(match.read_error) +
                ") beyond its patterns, and none of them matched";
   } else if (!e.pattern) {
     e.reason = "no pattern of " + file + " holds the client or is held by it";
   } else {
-    std::string where =
-        quoted(e.pattern->text) + " (" + file + ":" + std::to_string(e.pattern->line) + ")";
-    e.reason = e.client_holds_pattern ? "the client holds the pattern " + where
+    std::string where = quoted(buffer_text(e.pattern->head)) + " (" + file + ":" +
+                        std::to_string(e.pattern->line) + ")";
+    e.reason = e.pattern->in_identity ? "the client holds the pattern " + where
                                       : "the pattern " + where + " holds the client";
   }
 }
 
 void decide(explanation& e) {
-  remote_identity.assign(e.client);
-  if (identity_can_match(remote_identity)) {
-    match_users_file(e);
+  e.identity.assign(e.client);
+  if (identity_can_match(e.identity)) {
+    match_users(e);
     return;
   }
   e.decision = access_decision::denied;
-  e.reason = remote_identity.empty() ? "an empty client matches no pattern"
-                                     : "a client over 255 bytes is always denied";
+  e.reason = e.identity.empty() ? "an empty client matches no pattern"
+                                : "a client over 255 bytes is always denied";
 }
 
 const path_text& page_path(const explanation& e) {
-  return e.decision == access_decision::granted ? ok_page_path : not_ok_page_path;
+  return e.decision == access_decision::granted ? e.ok_page : e.not_ok_page;
 }
 
 explanation explain_request(const options& o) {
@@ -142,15 +91,23 @@ explanation explain_request(const options& o) {
   e.key = o.operands[0];
   e.client = o.operands[1];
   e.home = o.home;
-  form_key.assign(e.key);
-  e.home_accepted = o.home && is_accepted_home(*o.home);
-  build_locations(e.home_accepted ? std::string_view(*o.home) : std::string_view{});
-  if (form_key.empty()) {
+  e.form_key.assign(e.key);
+  e.home_accepted = o.home && is_accepted_home(*o.home, o.homes_file.c_str());
+  std::string_view prefix = e.home_accepted ? std::string_view(*o.home) : std::string_view{};
+  if (e.form_key.empty()) {
+    build_locations(prefix, e.start_up, e.log);
     e.page = error_page::empty_or_missing_key;
     return e;
   }
-  if (!select_rule(e)) return e;
-  if (!rule_files_open(e)) return e;
+  lookup_result lookup = look_up_rule(prefix, e.form_key, e.paths(), line_counting::on);
+  e.rule_number = lookup.rule_number;
+  e.rule_line = lookup.rule_line;
+  if (lookup.failure) {
+    e.page = lookup.failure->page;
+    e.page_value = std::string(lookup.failure->value);
+    if (lookup.failure->cut) e.page_value += overlong_mark;
+    return e;
+  }
   decide(e);
   e.page_error = probe_file(page_path(e)).error;
   return e;
@@ -162,10 +119,10 @@ int status_of(const explanation& e) {
 }
 
 std::string log_line_text(const explanation& e) {
-  std::string line =
-      "\"" + buffer_text(form_key) + std::string(log_field_separator) +
-      buffer_text(remote_identity) + std::string(log_field_separator) + "<date>" +
-      std::string(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
+  std::string line = "\"";
+  line.append(buffer_text(e.form_key)).append(log_field_separator);
+  line.append(buffer_text(e.identity)).append(log_field_separator).append("<date>");
+  line.append(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
   line.pop_back();  // the line feed
   return line;
 }
@@ -177,17 +134,20 @@ std::string home_text(const explanation& e) {
 }
 
 std::string rule_text(const explanation& e) {
-  std::string file = shown(buffer_text(start_up_path));
-  return "rule: " + std::to_string(e.rule_number) + ", key " + quoted(buffer_text(form_key)) +
-         ", at " + file + ":" + std::to_string(e.rule_line) + "\n" +
-         "  users file:  " + shown(buffer_text(users_path)) + "\n" +
-         "  OK page:     " + shown(buffer_text(ok_page_path)) + "\n" +
-         "  NOT OK page: " + shown(buffer_text(not_ok_page_path)) + "\n";
+  std::string text = "rule: " + std::to_string(e.rule_number) + ", key ";
+  text += quoted(buffer_text(e.form_key));
+  text += ", at " + shown(buffer_text(e.start_up)) + ":" + std::to_string(e.rule_line) + "\n";
+  for (int f = 1; f < rule_field_count; ++f) {
+    text += field_label(f);
+    text += shown(buffer_text(e.path(f)));
+    text += '\n';
+  }
+  return text;
 }
 
 std::string explanation_text(const explanation& e) {
   std::string out = home_text(e);
-  out += "start-up file: " + shown(buffer_text(start_up_path)) + "\n";
+  out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
   if (e.rule_number != 0) out += rule_text(e);
   if (e.page) {
     out += "reply: the error page \"" + std::string(error_page_heading(*e.page)) + "\"";
@@ -195,7 +155,7 @@ std::string explanation_text(const explanation& e) {
     return out + "; no log line is written\n";
   }
   bool granted = e.decision == access_decision::granted;
-  out += "client: " + quoted(buffer_text(remote_identity)) + "\n";
+  out += "client: " + quoted(buffer_text(e.identity)) + "\n";
   out += std::string("decision: ") + (granted ? "granted: " : "denied: ") + e.reason + "\n";
   out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
          shown(buffer_text(page_path(e)));
@@ -205,7 +165,7 @@ std::string explanation_text(const explanation& e) {
   }
   out += "\n";
   out += "log line: " + shown(log_line_text(e)) + "\n";
-  out += "log file: " + shown(buffer_text(log_path)) + "\n";
+  out += "log file: " + shown(buffer_text(e.log)) + "\n";
   return out;
 }
 
@@ -217,9 +177,9 @@ void write_rule_json(json_writer& json, const explanation& e) {
   json.begin_object();
   json.key("number").number(e.rule_number);
   json.key("line").number(e.rule_line);
-  json.key("users_file").string(buffer_text(users_path));
-  json.key("ok_page").string(buffer_text(ok_page_path));
-  json.key("not_ok_page").string(buffer_text(not_ok_page_path));
+  for (int f = 1; f < rule_field_count; ++f) {
+    json.key(json_field_names[f]).string(buffer_text(e.path(f)));
+  }
   json.end_object();
 }
 
@@ -237,10 +197,10 @@ void write_outcome_json(json_writer& json, const explanation& e) {
   json.key("reason").string(e.reason);
   json.key("pattern");
   if (e.pattern) {
-    json.begin_object().key("text").string(e.pattern->text);
-    json.key("file").string(buffer_text(users_path));
+    json.begin_object().key("text").string(buffer_text(e.pattern->head));
+    json.key("file").string(buffer_text(e.users));
     json.key("line").number(e.pattern->line);
-    json.key("client_holds_pattern").boolean(e.client_holds_pattern).end_object();
+    json.key("client_holds_pattern").boolean(e.pattern->in_identity).end_object();
   } else {
     json.null();
   }
@@ -257,12 +217,12 @@ std::string explanation_json(const explanation& e) {
   json.key("client").string(e.client);
   json.key("home").optional_string(e.home);
   json.key("home_accepted").boolean(e.home_accepted);
-  json.key("start_up_file").string(buffer_text(start_up_path));
+  json.key("start_up_file").string(buffer_text(e.start_up));
   json.key("rule");
   write_rule_json(json, e);
   write_outcome_json(json, e);
   json.key("log_file")
-      .optional_string(e.decision ? std::optional(buffer_text(log_path)) : std::nullopt);
+      .optional_string(e.decision ? std::optional(buffer_text(e.log)) : std::nullopt);
   json.key("status").number(status_of(e));
   json.end_object();
   return json.finish();

@@ -26,6 +26,9 @@ void install_signal_handlers() {
   set_handler(SIGINT, ignore_signal);
   set_handler(SIGTERM, ignore_signal);
   set_handler(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails with EFBIG, as any failed
+  // write does, instead of ending the process.
+  set_handler(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace kavrel

@@ -4,10 +4,10 @@
 //
 // Input: a byte choosing the count given to the reader, a byte limiting
 // every read (0: no limit), a growth byte, then the body. A growth byte from
-// 0xF8 to 0xFB repeats the body to over 100, 150, 200 or 250 KB, so that
-// fields pile up past the reader's storage steps; from 0xFC up it puts a run longer than a
-// field buffer step into the middle of the body, so that one field grows.
-// With growth the read limit counts in KiB.
+// 0xF8 to 0xFB repeats the body to over 100, 200, 300 or 400 KB, so that
+// fields fill one block of the reader's storage after another; from 0xFC up it puts a run longer
+// than a field buffer step into the middle of the body, so that one field grows. With growth the
+// read limit counts in KiB.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +44,9 @@ std::int64_t choose_count(std::uint8_t choice, std::size_t body_size) {
 std::string grown_body(std::string body, std::uint8_t grow) {
   if (grow >= 0xFC) {
     static constexpr char fills[] = {'x', '%', '+', '='};
-    body.insert(body.size() / 2, kavrel::field_buffer_step + 1, fills[grow & 3]);
+    body.insert(body.size() / 2, kavrel::field_block_room + 1, fills[grow & 3]);
   } else if (grow >= 0xF8 && !body.empty()) {
-    std::size_t goal = kavrel::field_buffer_step + 1 + (grow - 0xF8u) * 50000;
+    std::size_t goal = kavrel::field_block_room * (grow - 0xF7u) + 1;
     std::string unit = body;
     while (body.size() < goal) body += unit;
   }
@@ -63,11 +63,12 @@ void check_helpers(const std::string& raw) {
   kavrel::decode_percent_escapes(work.data());
   std::string decoded = reference::decode_percent_escapes(plain);
   require(std::string_view(work.c_str()) == decoded, "decode_percent_escapes decodes escapes");
-  char* name = kavrel::split_at_first(work.data(), '=');
+  std::string cut = work.c_str();
+  cut.push_back('\0');  // the room a text without "=" needs for its empty value
+  kavrel::split_text parts = kavrel::split_at_first(cut.data(), '=');
   reference::field split = reference::split_at_first_equals(decoded);
-  require(split.name == name && split.value == work.c_str(),
+  require(split.name == parts.head && split.value == parts.rest,
           "split_at_first splits at the first =");
-  std::free(name);
 }
 
 // Every byte escaped in both cases of hexadecimal digits decodes to itself.
@@ -126,17 +127,8 @@ void check_home_and_key(const reference::form& expected) {
 void check_content_length(std::string_view body) {
   std::string text(body.substr(0, 64));
   text = text.substr(0, text.find('\0'));
-  require(kavrel::parse_content_length(text.c_str()) == reference::content_length(text),
+  require(kavrel::detail::parse_content_length(text.c_str()) == reference::content_length(text),
           "CONTENT_LENGTH is read as a decimal integer");
-}
-
-void release_entries() {
-  for (const kavrel::form_entry& entry : kavrel::form_entries) {
-    std::free(entry.name);
-    std::free(entry.value);
-  }
-  // Its storage too, so that libFuzzer sees every allocation released.
-  std::vector<kavrel::form_entry>().swap(kavrel::form_entries);
 }
 
 }  // namespace
@@ -156,17 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     kavrel_fuzz::short_reads reads(chunk);
     kavrel::in_stream in(file.fd());
-    kavrel::read_form_fields(in, count);
+    kavrel::detail::read_form_fields(in, count);
   }
-  kavrel::take_home_and_key();
+  kavrel::detail::take_home_and_key();
 
   reference::form expected = reference::read_form(body, count);
   std::vector<std::string> raw_fields = reference::cut_fields(body, count);
   require(kavrel::form_entries.size() == expected.fields.size(), "one entry for each field cut");
-  require(kavrel::last_entry_index + 1 == static_cast<std::int32_t>(expected.fields.size()),
+  require(kavrel::last_entry_index + 1 == static_cast<std::int64_t>(expected.fields.size()),
           "last_entry_index is the last slot filled");
-  for (std::size_t i = 0; i < expected.fields.size(); ++i) {
-    const kavrel::form_entry& entry = kavrel::form_entries[i];
+  auto next_entry = kavrel::form_entries.begin();
+  for (std::size_t i = 0; i < expected.fields.size(); ++i, ++next_entry) {
+    const kavrel::form_entry entry = *next_entry;
     require(expected.fields[i] == reference::field{entry.name, entry.value},
             "each entry is its field decoded");
     // A grown body repeats its fields; their first ones show the helpers.
@@ -176,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   check_home_and_key(expected);
-  release_entries();
+  kavrel::detail::release_form_entries();
   return 0;
 }

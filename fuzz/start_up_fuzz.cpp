@@ -87,9 +87,7 @@ void check_lookup(bool matched, const std::vector<std::string_view>& tokens) {
 void check_accepted_home(const kavrel_fuzz::memory_file& file, std::string_view home,
                          const std::vector<std::string_view>& tokens) {
   std::string path = file.path();
-  kavrel::accepted_homes_file = path.c_str();
-  bool accepted = kavrel::is_accepted_home(home);
-  kavrel::accepted_homes_file = "";
+  bool accepted = kavrel::is_accepted_home(home, path.c_str());
   bool listed = false;
   for (std::string_view token : tokens) {
     listed = listed || (token == home && token.size() <= kavrel::accepted_home_room);
@@ -120,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool matched;
   {
     kavrel::in_stream in(file.fd());
-    matched = kavrel::read_access_rules(in);
+    matched =
+        kavrel::detail::read_access_rules(in, kavrel::form_key, kavrel::users_path,
+                                          kavrel::ok_page_path, kavrel::not_ok_page_path) != 0;
   }
   check_lookup(matched, tokens);
   check_accepted_home(file, key, tokens);

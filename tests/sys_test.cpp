@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kavrel {
 namespace {
@@ -76,6 +84,77 @@ TEST_F(SysSeam, ReadSomeReportsFailure) {
   fake::fail_errno = EIO;
   char buf[8];
   EXPECT_EQ(read_some(0, buf, sizeof buf), -1);
+}
+
+// Appending to a real file of this process under a file-size limit.
+class LimitedAppend : public ::testing::Test {
+ public:
+  static inline std::string path_;
+
+ protected:
+  void SetUp() override {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    char pattern[] = "/tmp/kavrel-append-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path_ = pattern;
+  }
+  void TearDown() override {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sys = real_sys_calls();
+    unlink(path_.c_str());
+  }
+
+  // The file holds `contents` and may grow to `limit` bytes.
+  int open_limited(const std::string& contents, rlim_t limit) {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents;
+    rlimit value = saved_;
+    value.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &value), 0);
+    return open_for_appending(path_.c_str());
+  }
+  std::string contents() const {
+    std::ostringstream all;
+    all << std::ifstream(path_, std::ios::binary).rdbuf();
+    return all.str();
+  }
+
+  rlimit saved_{};
+};
+
+TEST_F(LimitedAppend, WholeOrNothing) {
+  struct {
+    rlim_t limit;
+    bool written;
+  } cases[] = {{15, true}, {16, true}, {14, false}, {10, false}, {3, false}, {0, false}};
+  for (const auto& c : cases) {
+    int fd = open_limited("0123456789", c.limit);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(append_whole(fd, "line\n", 5), c.written) << c.limit;
+    close_fd(fd);
+    EXPECT_EQ(contents(), c.written ? "0123456789line\n" : "0123456789") << c.limit;
+  }
+}
+
+// Another writer appends between the check of the limit and the write, so
+// that the write is cut short at the limit.
+ssize_t write_behind_another(int fd, const void* buf, std::size_t count) {
+  int other = ::open(LimitedAppend::path_.c_str(), O_WRONLY | O_APPEND);
+  EXPECT_EQ(::write(other, "abc", 3), 3);
+  ::close(other);
+  return ::write(fd, buf, count);
+}
+
+TEST_F(LimitedAppend, ShortWriteIsTakenBack) {
+  int fd = open_limited("0123456789", 15);
+  ASSERT_GE(fd, 0);
+  sys.write = write_behind_another;
+  EXPECT_FALSE(append_whole(fd, "line\n", 5));
+  close_fd(fd);
+  EXPECT_EQ(contents(), "0123456789abc");
 }
 
 }  // namespace
