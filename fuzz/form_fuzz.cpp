@@ -9,7 +9,6 @@
 // than a field buffer step into the middle of the body, so that one field grows. With growth the
 // read limit counts in KiB.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
