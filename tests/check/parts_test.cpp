@@ -12,9 +12,8 @@
 
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
-#include "check/log_line.hpp"
-#include "check/numeric_pattern.hpp"
-#include "e2e/harness.hpp"
+#include "check/check.hpp"
+#include "harness/files.hpp"
 
 namespace kavrel_test {
 namespace {
