@@ -37,6 +37,48 @@ require_tools() {
   done
 }
 
+# snippet NAME [SED_EXPRESSION...]: the file NAME of docs/snippets, the
+# configuration the deploy guide shows, with the test's paths put in by the
+# expressions and its trusted proxy, 127.0.0.1, for the guide's 10.0.0.5.
+snippet() {
+  local name=$1 expressions=(-e 's|10\.0\.0\.5|127.0.0.1|g') expression
+  shift
+  for expression in "$@"; do expressions+=(-e "$expression"); done
+  sed "${expressions[@]}" "$project_dir/docs/snippets/$name"
+}
+
+# write_apache_conf PROGRAM LOOKUPS: $work/apache.conf, for Apache httpd of
+# its own on $port with mod_cgid, serving PROGRAM at /cgi-bin/kavrel with
+# the guide's snippets and HostnameLookups LOOKUPS (Off or Double).
+write_apache_conf() {
+  local program=$1 lookups=$2 user_lines= modules=/usr/lib/apache2/modules
+  if [ "$(id -u)" -eq 0 ]; then user_lines=$'User www-data\nGroup www-data'; fi
+  cat > "$work/apache.conf" <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$work/apache.pid"
+ErrorLog "$work/apache-error.log"
+DefaultRuntimeDir "$work"
+Mutex file:$work default
+$user_lines
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule cgid_module $modules/mod_cgid.so
+LoadModule remoteip_module $modules/mod_remoteip.so
+ScriptSock "$work/cgid.sock"
+DocumentRoot "$work"
+<Directory "/">
+  Require all denied
+</Directory>
+
+CONF
+  snippet apache-kavrel.conf "s|/usr/lib/cgi-bin/kavrel|$program|" \
+    "s|HostnameLookups Double|HostnameLookups $lookups|" >> "$work/apache.conf"
+  snippet apache-remoteip.conf >> "$work/apache.conf"
+}
+
 # Run as root, Apache and nginx with fcgiwrap run the program as www-data
 # (Apache refuses to run programs as root). Lets www-data reach the program,
 # its accepted homes file and the site, and write the site's log.
@@ -358,6 +400,16 @@ address_cases() {
     --data-binary "Home=$s&Key=denied"
   expect_reply forwarded-claim "$s/pages/not-ok.html"
   expect_log_line forwarded-claim "$before" denied 203.0.113.9 "Access Denied"
+
+  # A private address from the trusted proxy: Apache's RemoteIPTrustedProxy
+  # takes none (the deploy guide says so); lighttpd and nginx take it.
+  local private_client=10.1.2.3
+  case $server_name in apache*) private_client=127.0.0.1 ;; esac
+  before=$(log_lines)
+  post forwarded-private -H "$form_type" -H 'X-Forwarded-For: 10.1.2.3' \
+    --data-binary "Home=$s&Key=denied"
+  expect_reply forwarded-private "$s/pages/not-ok.html"
+  expect_log_line forwarded-private "$before" denied "$private_client" "Access Denied"
 
   # From 127.0.0.2, which is no trusted proxy, the header counts for nothing.
   before=$(log_lines)
