@@ -111,10 +111,10 @@ TEST(NumericPattern, ExamplesOfLongerNumbers) {
 TEST(LogLine, TakenApartFromItsEnds) {
   kavrel::check::log_entry e;
   EXPECT_EQ(kavrel::check::parse_log_line(
-                "\"k\", \"a\", \"b\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"", e),
+                "\"k\", \"a\"b, c\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"", e),
             "");
   EXPECT_EQ(e.key, "k");
-  EXPECT_EQ(e.client, "a\", \"b");
+  EXPECT_EQ(e.client, "a\"b, c");
   EXPECT_EQ(e.date, "Tue Apr 07 08:05:09 1998");
   EXPECT_FALSE(e.granted);
   EXPECT_EQ(kavrel::check::parse_log_line(
@@ -122,7 +122,8 @@ TEST(LogLine, TakenApartFromItsEnds) {
             "");
   EXPECT_EQ(e.client, "");
   EXPECT_TRUE(e.granted);
-  for (const char* bad : {"", "\"", "\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
+  for (const char* bad : {"", "\"",
+                          "\"k\", \"a\", \"b\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"", "\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
                           "\"k\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
                           "\"k\", \"c\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\" ",
                           "\"k\", \"c\", \"Tue Apr 07 24:05:09 1998\", \"Access Denied\"",
