@@ -87,8 +87,7 @@ std::optional<std::vector<int>> tries_as(const passwd& user, const std::vector<t
 
 std::string effect_of(const tried_file& f) {
   if (f.role == "accepted homes file") {
-    return ": every Home falls back to the fixed location " +
-           std::string(start_up_file_location) +
+    return ": every Home falls back to the fixed location " + std::string(start_up_file_location) +
            ", which on a shared host holds the rules of another site, or none";
   }
   if (f.role == "start-up file") return ": every request ends with \"Missing start-up file\"";

@@ -81,9 +81,9 @@ inline constexpr int status_errors = 2;
 using allowed_codes = std::array<bool, warning_codes.size()>;
 
 // The errors, warnings and notes of a run, in the order they were found,
-// each as "FILE:LINE: warning: TEXT [CODE]". Each is written at once to the stream given (so that nothing piles up),
-// or kept for a JSON document when there is none. Silenced warnings are
-// neither shown nor counted.
+// each as "FILE:LINE: warning: TEXT [CODE]". Each is written at once to the stream given (so that
+// nothing piles up), or kept for a JSON document when there is none. Silenced warnings are neither
+// shown nor counted.
 class report {
  public:
   report(const allowed_codes& allowed, out_stream* shown_to)
@@ -197,8 +197,9 @@ class json_writer {
 };
 
 // The members "messages", "errors", "warnings" and "status" of the object
-// being written.
-void write_diagnostics_json(json_writer& json, const report& r);
+// being written; the status is the report's unless given.
+void write_diagnostics_json(json_writer& json, const report& r,
+                            std::optional<int> status = std::nullopt);
 
 // --------------------------------------------------------------------------
 // main.cpp: the command line and main
@@ -208,8 +209,8 @@ enum class command { check, explain, log, replay, help, version };
 struct options {
   command what = command::check;
   bool json = false;
-  std::optional<std::string> home;  // --home DIR
-  std::string homes_file;           // --homes-file FILE, or the built-in one
+  std::optional<std::string> home;     // --home DIR
+  std::string homes_file;              // --homes-file FILE, or the built-in one
   std::optional<std::string> as_user;  // --as USER
   std::optional<std::string> since;    // --since DATE (replay)
   std::optional<std::string> html;     // --html FILE (log)
@@ -240,8 +241,7 @@ struct file_fault {
 // Opens a file as the request program does, unless it is neither a regular
 // file nor a directory (a FIFO would block, a device may never end) or is
 // longer than max_config_bytes: -1 then, and `fault` says why.
-int open_checked(const char* path, file_fault& fault,
-                 std::int64_t max_bytes = max_config_bytes);
+int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes = max_config_bytes);
 
 // The open of the core's system call seam in kavrel-check: a file that is
 // neither regular nor a directory is never opened (ENXIO), so that the
@@ -428,8 +428,8 @@ struct explanation {
   std::optional<access_decision> decision;
   std::optional<granting_pattern> pattern;  // the pattern that grants
   std::string reason;                       // the decision, in words
-  int page_error = 0;  // of reading the page the decision chooses
-  std::string special;  // a file met that is not a regular file, in words
+  int page_error = 0;                       // of reading the page the decision chooses
+  std::string special;                      // a file met that is not a regular file, in words
 
   rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
   const path_text& path(int field) const;

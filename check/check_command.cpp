@@ -77,9 +77,8 @@ std::optional<std::size_t> pattern_count(const checked_configuration& c, const r
 }
 
 std::string rule_heading(const checked_configuration& c, const rule_entry& rule) {
-  std::string text = c.start_up_shown + ":" +
-                     std::to_string(c.file.tokens[rule.first_token].line) + ": rule " +
-                     std::to_string(rule.number) + ", key ";
+  std::string text = c.start_up_shown + ":" + std::to_string(c.file.tokens[rule.first_token].line) +
+                     ": rule " + std::to_string(rule.number) + ", key ";
   text += quoted(c.file.field_text(rule, 0));
   if (rule.key_overlong) text += ", never used (key over " + std::to_string(key_room) + " bytes)";
   if (rule.repeats_rule != 0) {
@@ -118,8 +117,8 @@ void write_rule_json(json_writer& json, const checked_configuration& c, const ru
       .optional_number(inherits ? std::optional(rule.number - 1LL) : std::nullopt);
   json.key("used").boolean(rule.used());
   std::optional<std::size_t> patterns = pattern_count(c, rule);
-  json.key("patterns").optional_number(patterns ? std::optional<long long>(*patterns)
-                                                : std::nullopt);
+  json.key("patterns")
+      .optional_number(patterns ? std::optional<long long>(*patterns) : std::nullopt);
   json.end_object();
 }
 

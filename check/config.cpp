@@ -210,17 +210,18 @@ void report_home_entry(const char* homes_file, const token_list& tokens, std::si
   std::size_t line = tokens[i].line;
   if (tokens[i].size > accepted_home_room) {
     r.error(homes_file, line,
-            "accepted home " + quoted(head_text(head.substr(0, accepted_home_room), tokens[i].size)) +
-                " is " + std::to_string(tokens[i].size) + " bytes, over the " +
+            "accepted home " +
+                quoted(head_text(head.substr(0, accepted_home_room), tokens[i].size)) + " is " +
+                std::to_string(tokens[i].size) + " bytes, over the " +
                 std::to_string(accepted_home_room) +
                 " an accepted home may have: it is never accepted");
     return;
   }
   std::size_t first = first_line.at(head);
   if (first != line) {
-    r.warning(warning_code::repeated_home, homes_file, line,
-              "accepted home " + quoted(head) + " repeats the entry of line " +
-                  std::to_string(first));
+    r.warning(
+        warning_code::repeated_home, homes_file, line,
+        "accepted home " + quoted(head) + " repeats the entry of line " + std::to_string(first));
     return;
   }
   if (!head.starts_with('/')) {
@@ -252,22 +253,24 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
                                 report& r) {
   home_facts facts{home, false};
   token_list tokens;
-  file_fault fault = read_tokens(
-      homes_file, path_room,
-      [&](std::string_view head, std::size_t size, std::size_t line) { tokens.add(head, size, line); });
+  file_fault fault = read_tokens(homes_file, path_room,
+                                 [&](std::string_view head, std::size_t size, std::size_t line) {
+                                   tokens.add(head, size, line);
+                                 });
   std::unordered_map<std::string_view, std::size_t> first_line;
-  for (std::size_t i = 0; i < tokens.count(); ++i) first_line.emplace(tokens.head(i), tokens[i].line);
+  for (std::size_t i = 0; i < tokens.count(); ++i)
+    first_line.emplace(tokens.head(i), tokens[i].line);
   std::vector<token_run> comments = comment_runs(tokens);
   std::size_t next_comment = 0;
   for (std::size_t i = 0; i < tokens.count(); ++i) {
     if (next_comment < comments.size() && comments[next_comment].first == i) {
       const token_run& run = comments[next_comment++];
-      r.warning(warning_code::comment_home, homes_file, tokens[i].line,
-                run_text(tokens, run) +
-                    " looks like a comment, but the accepted homes file has no comments: " +
-                    (run.count == 1 ? std::string("it is an accepted home")
-                                    : "its " + std::to_string(run.count) +
-                                          " tokens are accepted homes"));
+      r.warning(
+          warning_code::comment_home, homes_file, tokens[i].line,
+          run_text(tokens, run) +
+              " looks like a comment, but the accepted homes file has no comments: " +
+              (run.count == 1 ? std::string("it is an accepted home")
+                              : "its " + std::to_string(run.count) + " tokens are accepted homes"));
       i += run.count - 1;
       continue;
     }
@@ -279,7 +282,8 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
   } else if (fault.too_long) {
     r.error(homes_file, 0,
             "the accepted homes file is " + std::to_string(fault.size) + " bytes, over the " +
-                std::to_string(max_config_bytes >> 20) + " MiB kavrel-check reads: it is not checked");
+                std::to_string(max_config_bytes >> 20) +
+                " MiB kavrel-check reads: it is not checked");
   }
   if (!home) return facts;
   facts.accepted = fault.opened && is_accepted_home(*home, homes_file);
@@ -327,9 +331,9 @@ std::size_t start_up_file::line_of(const rule_entry& rule, int field) const {
 }
 
 std::size_t start_up_file::rule_of_token(std::size_t token) const {
-  auto after = std::upper_bound(
-      rules.begin(), rules.end(), token,
-      [](std::size_t t, const rule_entry& rule) { return t < rule.first_token; });
+  auto after =
+      std::upper_bound(rules.begin(), rules.end(), token,
+                       [](std::size_t t, const rule_entry& rule) { return t < rule.first_token; });
   return std::prev(after)->number;
 }
 
@@ -404,8 +408,7 @@ void report_overlong_fields(const start_up_file& file, std::string_view file_nam
     r.error(file_name, t[rule.first_token].line,
             "key " + quoted(t.text(rule.first_token)) + " is " +
                 std::to_string(t[rule.first_token].size) + " bytes, over the " +
-                std::to_string(key_room) +
-                " a key may have: no request can select this rule");
+                std::to_string(key_room) + " a key may have: no request can select this rule");
   }
   for (int f = 1; f < rule.fields; ++f) {
     std::size_t token = rule.first_token + static_cast<std::size_t>(f);
@@ -458,7 +461,8 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
     } else if (fault.too_long) {
       r.error(name, 0,
               "the start-up file is " + std::to_string(fault.size) + " bytes, over the " +
-                  std::to_string(max_config_bytes >> 20) + " MiB kavrel-check reads: it is not checked");
+                  std::to_string(max_config_bytes >> 20) +
+                  " MiB kavrel-check reads: it is not checked");
     } else {
       r.error(name, 0,
               "cannot open the start-up file (" + std::string(std::strerror(fault.error)) +

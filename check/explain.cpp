@@ -115,7 +115,8 @@ explanation explain_request(const std::string& key, const std::string& client,
   }
   decide(e);
   e.page_error = probe_file(page_path(e)).error;
-  note_special_file(e, page_path(e), e.decision == access_decision::granted ? "OK page" : "NOT OK page");
+  note_special_file(e, page_path(e),
+                    e.decision == access_decision::granted ? "OK page" : "NOT OK page");
   return e;
 }
 
@@ -232,8 +233,8 @@ std::string explanation_json(const explanation& e) {
   write_outcome_json(json, e);
   json.key("log_file")
       .optional_string(e.decision ? std::optional(buffer_text(e.log)) : std::nullopt);
-  json.key("special_file").optional_string(e.special.empty() ? std::nullopt
-                                                             : std::optional(e.special));
+  json.key("special_file")
+      .optional_string(e.special.empty() ? std::nullopt : std::optional(e.special));
   json.key("status").number(status_of(e));
   json.end_object();
   return json.finish();

@@ -1,7 +1,7 @@
 #include "check/check.hpp"
 
-#include <algorithm>
 #include <fcntl.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -228,9 +228,9 @@ std::optional<std::size_t> read_log(const std::string& file, report& r,
   }
   close_fd(fd);
   if (l.bad_lines > told_bad_lines) {
-    r.warning(warning_code::log_format, file, 0,
-              "and " + counted(l.bad_lines - told_bad_lines, "more line") +
-                  " not in the log's format");
+    r.warning(
+        warning_code::log_format, file, 0,
+        "and " + counted(l.bad_lines - told_bad_lines, "more line") + " not in the log's format");
   }
   return l.bad_lines;
 }
@@ -354,11 +354,20 @@ std::string html_escaped(std::string_view text) {
   std::string out;
   for (char c : shown(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -482,16 +491,18 @@ std::string log_page(const log_facts& f) {
                           ? "day"
                           : "hour") +
           " (green granted, red denied)</h2>\n" + chart_svg(chart_bars(f));
-  page += "<h2>By key</h2>\n<table id=\"keys\">\n"
-          "<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th></tr>\n";
+  page +=
+      "<h2>By key</h2>\n<table id=\"keys\">\n"
+      "<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th></tr>\n";
   for (const auto& [key, c] : f.by_key) {
     page += "<tr><td>" + html_escaped(key) + "</td><td class=\"n\">" +
             std::to_string(c.granted + c.denied) + "</td><td class=\"n\">" +
             std::to_string(c.granted) + "</td><td class=\"n\">" + std::to_string(c.denied) +
             "</td></tr>\n";
   }
-  page += "</table>\n<h2>Clients denied most</h2>\n<table id=\"denied\">\n"
-          "<tr><th>client</th><th>denied</th></tr>\n";
+  page +=
+      "</table>\n<h2>Clients denied most</h2>\n<table id=\"denied\">\n"
+      "<tr><th>client</th><th>denied</th></tr>\n";
   for (const auto& [client, count] : most_denied(f)) {
     page += "<tr><td>" + html_escaped(client) + "</td><td class=\"n\">" + std::to_string(count) +
             "</td></tr>\n";

@@ -57,7 +57,8 @@ std::string check_operands(const options& o) {
 std::string check_option_places(const options& o) {
   if (o.html && o.what != command::log) return "--html is an option of log";
   if (o.since && o.what != command::replay) return "--since is an option of replay";
-  if (o.as_user && o.what != command::check) return "--as checks the configuration, with no command";
+  if (o.as_user && o.what != command::check)
+    return "--as checks the configuration, with no command";
   if (o.since && !is_iso_date(*o.since)) {
     return "--since needs a date such as 2026-12-21 or 2026-12-21T08:30:00";
   }

@@ -65,8 +65,8 @@ void replay_entry(replay_facts& f, const options& o, const log_entry& entry) {
 std::string replay_text(const replay_facts& f) {
   std::string out = shown(f.log) + ": " + counted(f.requests, "request") +
                     " replayed against the configuration of " +
-                    (f.home.empty() ? std::string("the default location") : quoted(f.home)) +
-                    ": " + std::to_string(f.changed) + " would change\n";
+                    (f.home.empty() ? std::string("the default location") : quoted(f.home)) + ": " +
+                    std::to_string(f.changed) + " would change\n";
   std::string group;
   for (const auto& [k, c] : f.changes) {
     std::string heading = k.from + " -> " + k.to;
@@ -80,6 +80,11 @@ std::string replay_text(const replay_facts& f) {
     out += "\n";
   }
   return out;
+}
+
+int status_of(const replay_facts& f, const report& r) {
+  if (r.errors() > 0) return status_errors;
+  return f.changed > 0 ? status_warnings : status_clean;
 }
 
 std::string replay_json(const replay_facts& f, const report& r) {
@@ -96,14 +101,14 @@ std::string replay_json(const replay_facts& f, const report& r) {
     json.key("from").string(k.from).key("to").string(k.to);
     json.key("key").string(k.key).key("client").string(k.client);
     json.key("requests").number(c.count);
-    json.key("first_date").optional_string(c.first_iso.empty() ? std::nullopt
-                                                               : std::optional(c.first_iso));
-    json.key("last_date").optional_string(c.last_iso.empty() ? std::nullopt
-                                                             : std::optional(c.last_iso));
+    json.key("first_date")
+        .optional_string(c.first_iso.empty() ? std::nullopt : std::optional(c.first_iso));
+    json.key("last_date")
+        .optional_string(c.last_iso.empty() ? std::nullopt : std::optional(c.last_iso));
     json.end_object();
   }
   json.end_array();
-  write_diagnostics_json(json, r);
+  write_diagnostics_json(json, r, status_of(f, r));
   json.end_object();
   return json.finish();
 }
@@ -115,15 +120,14 @@ int run_replay_command(const options& o, out_stream& out, out_stream& err) {
   replay_facts f;
   f.log = o.operands.empty() ? log_of_home(o) : o.operands[0];
   f.home = o.home.value_or("");
-  bool readable = read_log(f.log, r, [&](const log_entry& e) { replay_entry(f, o, e); })
-                      .has_value();
+  bool readable =
+      read_log(f.log, r, [&](const log_entry& e) { replay_entry(f, o, e); }).has_value();
   if (o.json) {
     out.put(replay_json(f, r));
   } else if (readable) {
     out.put(replay_text(f));
   }
-  if (r.errors() > 0) return status_errors;
-  return f.changed > 0 ? status_warnings : status_clean;
+  return status_of(f, r);
 }
 
 }  // namespace kavrel::check

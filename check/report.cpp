@@ -25,7 +25,8 @@ const std::array<warning_info, 17> warning_codes = {{
     {warning_code::ipv4_mapped, "ipv4-mapped",
      "a note: IPv4 patterns also meet the ::ffff: form of a dual-stack server"},
     {warning_code::relative_home, "relative-home", "an accepted home that is not absolute"},
-    {warning_code::comment_home, "comment-home", "an accepted homes entry that looks like a comment"},
+    {warning_code::comment_home, "comment-home",
+     "an accepted homes entry that looks like a comment"},
     {warning_code::repeated_home, "repeated-home", "an accepted home listed twice"},
     {warning_code::missing_home, "missing-home", "an accepted home that is not an existing folder"},
     {warning_code::log_format, "log-format", "a line of the access log not in its format"},
@@ -102,12 +103,11 @@ int report::status() const {
   return warnings() > 0 ? status_warnings : status_clean;
 }
 
-
 std::string counts_text(const report& r) {
   return counted(r.errors(), "error") + ", " + counted(r.warnings(), "warning");
 }
 
-void write_diagnostics_json(json_writer& json, const report& r) {
+void write_diagnostics_json(json_writer& json, const report& r, std::optional<int> status) {
   json.key("messages").begin_array();
   for (const diagnostic& d : r.kept()) {
     json.begin_object().key("file").string(d.file);
@@ -121,7 +121,7 @@ void write_diagnostics_json(json_writer& json, const report& r) {
   json.end_array();
   json.key("errors").number(r.errors());
   json.key("warnings").number(r.warnings());
-  json.key("status").number(r.status());
+  json.key("status").number(status.value_or(r.status()));
 }
 
 // Showing texts ------------------------------------------------------------

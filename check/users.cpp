@@ -327,8 +327,8 @@ void report_pattern(const users_checks& c, std::size_t i) {
   }
   if (std::optional<std::string> example = longer_number_example(p)) {
     c.r.warning(warning_code::numeric_prefix, c.file, line,
-                "numeric pattern " + shown_p +
-                    " also matches inside longer numbers: it grants " + *example);
+                "numeric pattern " + shown_p + " also matches inside longer numbers: it grants " +
+                    *example);
   }
   if (std::optional<std::string> form = ipv6_server_form(p)) {
     c.r.warning(warning_code::ipv6_form, c.file, line,
@@ -356,7 +356,8 @@ users_file_facts check_users_file(const path_text& path, report& r) {
   if (fault.too_long) {
     r.error(buffer_text(path), 0,
             "the users file is " + std::to_string(fault.size) + " bytes, over the " +
-                std::to_string(max_config_bytes >> 20) + " MiB kavrel-check reads: it is not checked");
+                std::to_string(max_config_bytes >> 20) +
+                " MiB kavrel-check reads: it is not checked");
   }
   if (!fault.opened || fault.error != 0) return facts;
   facts.readable = true;
@@ -374,7 +375,8 @@ users_file_facts check_users_file(const path_text& path, report& r) {
   std::size_t next_run = 0;
   bool noted_mapped = false;
   for (std::size_t i = 0; i < patterns.count(); ++i) {
-    if (next_run < runs.size() && runs[next_run].first == i) report_comment_run(c, runs[next_run++]);
+    if (next_run < runs.size() && runs[next_run].first == i)
+      report_comment_run(c, runs[next_run++]);
     report_pattern(c, i);
     std::string_view p = patterns.head(i);
     if (patterns[i].size == 0 || patterns[i].size > identity_room) continue;

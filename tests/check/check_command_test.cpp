@@ -251,10 +251,12 @@ TEST(CheckCommand, UsersFileTraps) {
        "users/alpha:4: warning: pattern 'ab' has only 2 characters: it grants every client whose "
        "name or address holds it [short-pattern]\n"
        "users/alpha:4: warning: pattern 'ab' is contained in pattern '.lab.example' (line 3): it "
-       "grants every client whose name or address holds '.lab.example', and more [contained-pattern]\n"
+       "grants every client whose name or address holds '.lab.example', and more "
+       "[contained-pattern]\n"
        "users/alpha:5: warning: numeric pattern '192.168.1.1' also matches inside longer "
        "numbers: it grants 192.168.1.10 [numeric-prefix]\n"
-       "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3 [repeated-pattern]\n",
+       "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3 "
+       "[repeated-pattern]\n",
        1},
       {"an empty users file, shared by two rules",
        with_pages({{start_up, "alpha users/none ok.html no.html beta users/none ok.html no.html"},
@@ -269,7 +271,8 @@ TEST(CheckCommand, UsersFileTraps) {
        "  OK page:     ok.html\n"
        "  NOT OK page: no.html\n"
        "@/dormast/conf/kavrel.ini: 2 rules, 0 errors, 1 warning\n",
-       "users/none: warning: the users file holds no pattern: it denies everyone [no-patterns]\n", 1},
+       "users/none: warning: the users file holds no pattern: it denies everyone [no-patterns]\n",
+       1},
   };
   for (const check_case& c : cases) expect_case(c);
 }
@@ -307,7 +310,8 @@ TEST(CheckCommand, AcceptedHomes) {
       {"entries over 231 bytes", long_entries, home_args(), listing_warned,
        "@/homes:2: warning: accepted home '" + longest +
            "' is not an existing folder (No such file or directory) [missing-home]\n"
-           "@/homes:3: error: accepted home '" + longest +
+           "@/homes:3: error: accepted home '" +
+           longest +
            "...' is 232 bytes, over the 231 an accepted home may have: it is never accepted\n",
        2},
   };
@@ -332,7 +336,6 @@ TEST(CheckCommand, OverlongHomeGivesOverlongStartUpPath) {
   EXPECT_EQ(r.status, 2);
 }
 
-
 // The listing of one rule "alpha" whose users file is `users`, and the
 // counts line.
 std::string alpha_listing(const std::string& users, const std::string& counts) {
@@ -350,9 +353,10 @@ TEST(CheckCommand, PatternsServersNeverGive) {
   check_case c{
       "upper case, IPv6 forms, a zero byte",
       with_pages({{start_up, "alpha users ok.html no.html\n"},
-                  {"users", "PC7.Lab.Example\n2001:DB8::\n2001:0db8:0:0:0:0:0:1\n"
-                            "fe80::1 2001:db8:\n" +
-                                std::string("\0zero\n", 6)}}),
+                  {"users",
+                   "PC7.Lab.Example\n2001:DB8::\n2001:0db8:0:0:0:0:0:1\n"
+                   "fe80::1 2001:db8:\n" +
+                       std::string("\0zero\n", 6)}}),
       home_args(),
       alpha_listing("users (6 patterns)", "0 errors, 4 warnings"),
       "users:1: warning: pattern 'PC7.Lab.Example' has upper-case letters: matching is byte for "
@@ -393,8 +397,8 @@ TEST(CheckCommand, AcceptedHomesTraps) {
 // Warnings an administrator has weighed are silenced; the status counts
 // only what is shown, and errors stay.
 TEST(CheckCommand, WeighedWarnings) {
-  const file_map files = with_pages(
-      {{start_up, "alpha users ok.html no.html\n"}, {"users", "127.0.0.1\n"}});
+  const file_map files =
+      with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", "127.0.0.1\n"}});
   const std::string note =
       "users:1: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
       "patterns such as '127.0.0.1' still match it, since a pattern need only be contained "
@@ -439,8 +443,7 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
                      "does not read it\n"));
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"explain", "beta", "10.1.2.5"}));
-  EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 2);
 
   site fifo_site({{"homes", "@\n"}, {"dormast/conf/.keep", ""}});
@@ -460,8 +463,9 @@ TEST(CheckCommand, FilesOverTheBound) {
   site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", ""}}));
   ASSERT_EQ(truncate((s.dir() + "/users").c_str(), (64 << 20) + 1), 0);  // sparse
   run_result r = s.check(home_args());
-  EXPECT_EQ(r.err, "users: error: the users file is 67108865 bytes, over the 64 MiB kavrel-check "
-                   "reads: it is not checked\n");
+  EXPECT_EQ(r.err,
+            "users: error: the users file is 67108865 bytes, over the 64 MiB kavrel-check "
+            "reads: it is not checked\n");
   EXPECT_EQ(r.status, 2);
   ASSERT_EQ(truncate((s.dir() + "/" + start_up).c_str(), (64 << 20) + 1), 0);
   r = s.check(home_args());
@@ -495,6 +499,42 @@ TEST(CheckCommand, OutOfMemory) {
 #else
   GTEST_SKIP() << "under the sanitizers";
 #endif
+}
+
+// --as USER: as root, tried for real by a child that has become the user,
+// who cannot enter the test's private folder; otherwise it cannot be made.
+TEST(CheckCommand, AsUser) {
+  site s(with_pages({{start_up, "alpha users ok.html no.html\n"},
+                     {"users", "pc7.lab.example\n"},
+                     {"dormast/log/.keep", ""}}));
+  run_result r = s.check(home_args({"--as", "nobody"}));
+  if (geteuid() != 0) {
+    EXPECT_EQ(r.err,
+              "nobody: error: --as 'nobody': the check cannot be made without root "
+              "rights, which taking on the user's identity needs\n");
+    EXPECT_EQ(r.status, 2);
+    return;
+  }
+  const std::string denied = "' cannot read the ";
+  EXPECT_EQ(r.err,
+            s.placed("@/homes: error: user 'nobody' cannot read the accepted homes file "
+                     "(Permission denied): every Home falls back to the fixed location "
+                     "/dormast/conf/kavrel.ini, which on a shared host holds the rules of another "
+                     "site, or none\n"
+                     "@/dormast/conf/kavrel.ini: error: user 'nobody' cannot read the start-up "
+                     "file (Permission denied): every request ends with \"Missing start-up "
+                     "file\"\n"
+                     "users: error: user 'nobody' cannot read the file of a rule (Permission "
+                     "denied): the requests that need it end with an error page, or are denied\n"
+                     "ok.html: error: user 'nobody' cannot read the file of a rule (Permission "
+                     "denied): the requests that need it end with an error page, or are denied\n"
+                     "no.html: error: user 'nobody' cannot read the file of a rule (Permission "
+                     "denied): the requests that need it end with an error page, or are denied\n"
+                     "@/dormast/log/kavrel.log: error: user 'nobody' cannot write the access log "
+                     "(Permission denied): its requests are answered but never logged\n"));
+  EXPECT_EQ(r.status, 2);
+  r = s.check(home_args({"--as", "no-such-user-here"}));
+  EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
 }
 
 }  // namespace

@@ -13,13 +13,22 @@ namespace {
 // The help names every command, option and warning code.
 TEST(CheckCommandLine, Help) {
   const std::vector<std::string> named = {
-      "explain KEY CLIENT", "log [FILE]", "replay [LOG]", "--home DIR", "--homes-file FILE",
-      "(default:\n                     " + built_in_homes_file() + ")", "--as USER",
-      "--html PAGE", "--since DATE", "-Wno-CODE", "--allow CODE", "--json", "--version",
-      "--help", "comment-token", "no-rules", "repeated-key", "no-patterns", "empty-pattern",
-      "short-pattern", "numeric-prefix", "repeated-pattern", "contained-pattern", "upper-case",
-      "ipv6-form", "ipv4-mapped", "relative-home", "comment-home", "repeated-home",
-      "missing-home", "log-format", "exit status:"};
+      "explain KEY CLIENT", "log [FILE]",
+      "replay [LOG]",       "--home DIR",
+      "--homes-file FILE",  "(default:\n                     " + built_in_homes_file() + ")",
+      "--as USER",          "--html PAGE",
+      "--since DATE",       "-Wno-CODE",
+      "--allow CODE",       "--json",
+      "--version",          "--help",
+      "comment-token",      "no-rules",
+      "repeated-key",       "no-patterns",
+      "empty-pattern",      "short-pattern",
+      "numeric-prefix",     "repeated-pattern",
+      "contained-pattern",  "upper-case",
+      "ipv6-form",          "ipv4-mapped",
+      "relative-home",      "comment-home",
+      "repeated-home",      "missing-home",
+      "log-format",         "exit status:"};
   run_result help = run_program(check_program_path(), {.args = {"--help"}});
   for (const std::string& text : named) EXPECT_NE(help.out.find(text), std::string::npos) << text;
   for (const std::vector<std::string>& args :

@@ -66,21 +66,22 @@ TEST(Log, LinesNotInTheFormat) {
       "not a line of the access log: it does not end with \"Access Granted\" "
       "or \"Access Denied\" [log-format]\n";
   const std::string no_date =
-      "not a line of the access log: it has no date of the form 'Www Mmm dd hh:mm:ss yyyy' [log-format]\n";
+      "not a line of the access log: it has no date of the form 'Www Mmm dd hh:mm:ss yyyy' "
+      "[log-format]\n";
   const std::string bad_key =
       "not a line of the access log: its key is empty or holds white "
       "space [log-format]\n";
-  EXPECT_EQ(r.err, "kavrel.log:1: warning: " + end + "kavrel.log:2: warning: " + end +
-                       "kavrel.log:3: warning: " + no_date +
-                       "kavrel.log:5: warning: not a line of the access log: it has no quoted key "
-                       "and client [log-format]\n"
-                       "kavrel.log:6: warning: " +
-                       bad_key + "kavrel.log:7: warning: " + bad_key +
-                       "kavrel.log:8: warning: " + no_date + "kavrel.log:9: warning: " + no_date +
-                       "kavrel.log:10: warning: " + end +
-                       "kavrel.log:11: warning: not a line of the access log: it is longer than "
-                       "any line of the log [log-format]\n"
-                       "kavrel.log: warning: and 1 more line not in the log's format [log-format]\n");
+  EXPECT_EQ(r.err,
+            "kavrel.log:1: warning: " + end + "kavrel.log:2: warning: " + end +
+                "kavrel.log:3: warning: " + no_date +
+                "kavrel.log:5: warning: not a line of the access log: it has no quoted key "
+                "and client [log-format]\n"
+                "kavrel.log:6: warning: " +
+                bad_key + "kavrel.log:7: warning: " + bad_key + "kavrel.log:8: warning: " +
+                no_date + "kavrel.log:9: warning: " + no_date + "kavrel.log:10: warning: " + end +
+                "kavrel.log:11: warning: not a line of the access log: it is longer than "
+                "any line of the log [log-format]\n"
+                "kavrel.log: warning: and 1 more line not in the log's format [log-format]\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -89,7 +90,8 @@ TEST(Log, LinesNotInTheFormat) {
 TEST(Log, SeparatorsAndEscapes) {
   const std::string date = "Tue Apr 07 08:05:09 1998";
   const std::string log =
-      "\"k1\", \"x\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\\x0a\"k1\", \"10.1.2.5\", \"" +
+      "\"k1\", \"x\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\\x0a\"k1\", \"10.1.2.5\", "
+      "\"" +
       date + "\", \"Access Granted\"\n" + "\"k1\", \"10.1.2.5\", \"" + date +
       "\", \"Access \"k1\", \"10.1.2.5\", \"" + date + "\", \"Access Granted\"\n" +
       line("k\\x01", "a\\x0d\\x1b[2J\\x7f\\x41\\x00\\\\b", date, false);
@@ -107,6 +109,28 @@ TEST(Log, SeparatorsAndEscapes) {
       "torn or forged [log-format]\n";
   EXPECT_EQ(r.err, "kavrel.log:1: " + torn + "kavrel.log:2: " + torn);
   EXPECT_EQ(r.status, 1);
+}
+
+// --html: one self-contained page, the summary on standard output as ever.
+TEST(Log, HtmlPage) {
+  site s({{"kavrel.log", quoting_log + line("<k>", "<b>&", "Fri Jan 09 00:00:00 1998", false)}});
+  run_result r = s.check({"log", "kavrel.log", "--html", "page.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("kavrel.log: 7 requests")) << r.out;
+  std::string page = read_file(s.dir() + "/page.html");
+  for (const char* part :
+       {"<!DOCTYPE html>", "Requests per day", "<svg id=\"chart\"", "<rect class=\"granted\"",
+        "<table id=\"keys\">", "<table id=\"denied\">", "<td>&lt;k&gt;</td>",
+        "<td>&lt;b&gt;&amp;</td>", "</html>\n"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find("src="), std::string::npos);  // nothing fetched from elsewhere
+  r = s.check({"log", "kavrel.log", "--html", "no/such/folder/page.html"});
+  EXPECT_EQ(r.err,
+            "no/such/folder/page.html: error: cannot write the page (No such file or "
+            "directory)\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Log, FilesThatGiveNoSummary) {
@@ -195,8 +219,8 @@ TEST(Log, ReadsTheLogTheRequestProgramWrites) {
           {"dormast/log/.keep", ""}});
   accept_home(s.dir());
   const std::vector<std::string> clients = {
-      "10.1.2.5", "a\"b, c", "", "10.9.9.9", std::string(300, 'c'), "\"Access Denied\"",
-      "a\t\x1b[2Jb"};
+      "10.1.2.5",          "a\"b, c",    "", "10.9.9.9", std::string(300, 'c'),
+      "\"Access Denied\"", "a\t\x1b[2Jb"};
   for (const std::string& client : clients) {
     std::string body = "Home=" + s.dir() + "&Key=alpha";
     run_result served = run_kavrel(
