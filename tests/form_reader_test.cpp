@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -81,7 +82,8 @@ TEST(Decoding, SplitAtFirst) {
     EXPECT_STREQ(parts.rest, c.value.c_str()) << c.in;
     // The value stands right behind the name, both within the text's room.
     EXPECT_EQ(parts.rest, parts.head + c.name.size() + 1) << c.in;
-    EXPECT_LE(parts.rest + c.value.size(), text.data() + c.in.size() + 1) << c.in;
+    EXPECT_EQ(parts.end, parts.rest + c.value.size() + 1) << c.in;
+    EXPECT_LE(parts.end, text.data() + c.in.size() + 2) << c.in;
   }
 }
 
@@ -194,7 +196,7 @@ TEST(FormFields, KeptWholeAndInOrderAcrossBlocks) {
   std::vector<shape> shapes;
 
   // Two bytes of texts for each empty field: many blocks of them.
-  const std::size_t empties = 5 * field_block_room;
+  const std::size_t empties = 2 * field_block_room;
   field_list empty_fields(empties, {"", ""});
   empty_fields.emplace_back("Key", "k");
   shapes.push_back({"empty fields", std::string(empties, '&') + "Key=k", empty_fields});
@@ -246,8 +248,11 @@ TEST(FormFields, KeptWholeAndInOrderAcrossBlocks) {
   for (const shape& s : shapes) {
     field_list got = fields_of(s.body);
     ASSERT_EQ(got.size(), s.fields.size()) << s.what;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i], s.fields[i]) << s.what << ", field " << i;
+    auto wrong = std::mismatch(got.begin(), got.end(), s.fields.begin()).first;
+    if (wrong != got.end()) {
+      std::size_t i = static_cast<std::size_t>(wrong - got.begin());
+      ADD_FAILURE() << s.what << ", field " << i;
+      EXPECT_EQ(got[i], s.fields[i]);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "check/site.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {

@@ -2,18 +2,23 @@
 // cross, and a small stack.
 #include <sys/resource.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "e2e/site.hpp"
+#include <gtest/gtest.h>
+
+#include "harness/log_fields.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
 
 const std::string ok_reply = header() + "OK page\n";
 
-TEST_F(Site, FileSizeLimitCostsTheLineAndNothingElse) {
-  rule("k", "10.0.0.1\n");
+TEST(Site, FileSizeLimitCostsTheLineAndNothingElse) {
+  served_site dir;
+  dir.rule("k", "10.0.0.1\n");
   const std::string old = "\"k\", \"10.0.0.9\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\n";
   const std::size_t line =
       std::string("\"k\", \"10.0.0.1\", \"Mon Dec 21 00:00:00 2026\", \"Access Granted\"\n").size();
@@ -30,31 +35,35 @@ TEST_F(Site, FileSizeLimitCostsTheLineAndNothingElse) {
   };
   for (const auto& c : cases) {
     dir.write("dormast/log/kavrel.log", old);
-    run_result r = post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, c.limit}});
+    run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, c.limit}});
     EXPECT_EQ(r.out, ok_reply) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
-    std::string now = log();
+    std::string now = dir.log();
     if (c.written) {
-      EXPECT_EQ(now.substr(0, old.size() + 18), old + "\"k\", \"10.0.0.1\", \"") << c.name;
-      EXPECT_EQ(now.size(), old.size() + line) << c.name;
-      EXPECT_EQ(now.substr(now.size() - 17), "\"Access Granted\"\n") << c.name;
+      ASSERT_EQ(now.size(), old.size() + line) << c.name;
+      EXPECT_EQ(now.substr(0, old.size()), old) << c.name;
+      EXPECT_EQ(now.back(), '\n') << c.name;
+      std::optional<log_fields> fields = split_log_line(now.substr(old.size(), line - 1));
+      ASSERT_TRUE(fields) << now;
+      EXPECT_EQ(*fields, (log_fields{"k", "10.0.0.1", fields->date, "Access Granted"})) << c.name;
     } else {
       EXPECT_EQ(now, old) << c.name;
     }
   }
 }
 
-TEST_F(Site, FileSizeLimitLeavesTheReplyWhole) {
+TEST(Site, FileSizeLimitLeavesTheReplyWhole) {
+  served_site dir;
   // A page larger than the limit still goes out whole: the limit bounds
   // files, and the reply is a pipe.
-  rule("k", "10.0.0.1\n");
+  dir.rule("k", "10.0.0.1\n");
   std::string page(100000, 'p');
   dir.write("ok", page);
-  run_result r = post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, 1000}});
+  run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, 1000}});
   EXPECT_EQ(r.out, header() + page);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(log(), "");
+  EXPECT_NE(dir.log(), "");
 }
 
 }  // namespace
