@@ -67,8 +67,9 @@ void decide(explanation& e) {
     return;
   }
   e.decision = access_decision::denied;
-  e.reason = e.identity.empty() ? "an empty client matches no pattern"
-                                : "a client over 255 bytes is always denied";
+  e.reason = e.identity.empty()
+                 ? "an empty client matches no pattern"
+                 : "a client over " + std::to_string(identity_room) + " bytes is always denied";
 }
 
 const path_text& page_path(const explanation& e) {

@@ -232,6 +232,9 @@ int run(int argc, char** argv) {
   } catch (const std::exception& e) {
     standard_out.flush();
     standard_err.put("kavrel-check: " + std::string(e.what()) + "\n");
+  } catch (...) {
+    standard_out.flush();
+    standard_err.put("kavrel-check: an unknown fault\n");
   }
   return status_errors;
 }

@@ -1,4 +1,4 @@
-// Tokens of the configuration files.
+// Tokens of the configuration files, and the lines they start on.
 #include "access/tokens.hpp"
 
 #include <gtest/gtest.h>
@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "harness/files.hpp"
 
 namespace kavrel {
 namespace {
 
 std::vector<std::string> tokens_of(const std::string& contents) {
-  int fd = memfd_create("tokens", 0);
-  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-  lseek(fd, 0, SEEK_SET);
+  int fd = kavrel_test::memory_file(contents);
   in_stream in(fd);
   std::string scratch;
   std::string_view token;
@@ -68,6 +67,42 @@ TEST(Tokens, ManyTokens) {
   ASSERT_EQ(out.size(), 100000u);
   EXPECT_EQ(out[12345], "p12345");
   EXPECT_EQ(out.back(), "p99999");
+}
+
+struct placed {
+  std::string text;
+  std::size_t line;
+  bool operator==(const placed&) const = default;
+};
+
+std::vector<placed> lined_tokens_of(const std::string& contents) {
+  int fd = kavrel_test::memory_file(contents);
+  in_stream in(fd);
+  std::string scratch;
+  std::string_view token;
+  std::size_t line = 1;
+  std::vector<placed> out;
+  while (next_token(in, scratch, token, line)) out.push_back({std::string(token), line});
+  close(fd);
+  return out;
+}
+
+TEST(TokenLines, LinesWhereTokensStart) {
+  EXPECT_EQ(lined_tokens_of(""), std::vector<placed>{});
+  EXPECT_EQ(lined_tokens_of("a b\n\nc\r\n\td\n"),
+            (std::vector<placed>{{"a", 1}, {"b", 1}, {"c", 3}, {"d", 4}}));
+  // Vertical tab, form feed and carriage return separate but end no line.
+  EXPECT_EQ(lined_tokens_of("a\vb\fc\rd"),
+            (std::vector<placed>{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}));
+  EXPECT_EQ(lined_tokens_of(std::string("k\0ey x", 6)), (std::vector<placed>{{"k", 1}, {"x", 1}}));
+}
+
+TEST(TokenLines, AcrossBufferRefills) {
+  std::string blank(65530, ' ');
+  blank[10] = '\n';
+  std::string long_token(70000, 't');
+  std::vector<placed> got = lined_tokens_of(blank + "abcdefghij\n\n" + long_token + "\nz");
+  EXPECT_EQ(got, (std::vector<placed>{{"abcdefghij", 2}, {long_token, 4}, {"z", 5}}));
 }
 
 }  // namespace
