@@ -31,11 +31,17 @@ homes_file=/etc/kavrel/accepted_homes
 files=$(dpkg-deb -c "$deb1" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|')
 dirs=$(dpkg-deb -c "$deb1" | awk '$1 ~ /^d/ {print $NF}' | sed 's|^\./|/|; s|/$||' | grep .)
 status() { dpkg-query -W -f='${db:Status-Abbrev}' kavrel 2>/dev/null | tr -d ' '; }
+# An administrator's install is never touched. That is the host's state, not
+# a missing tool, so it skips even where skips are failures.
+taken() {
+  echo "[$server_name] SKIPPED: $*; the test would not leave it as it is"
+  exit 77
+}
 if [ -n "$(status)" ] && [ "$(status)" != un ]; then
-  skip "the package kavrel is on this host already ($(status))"
+  taken "the package kavrel is on this host already ($(status))"
 fi
 for file in $files; do
-  [ -e "$file" ] && skip "$file exists already: something of KAVREL is installed"
+  [ -e "$file" ] && taken "$file exists already: something of KAVREL is installed"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-$server_name.XXXXXX")
