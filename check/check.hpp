@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "access/access_log.hpp"
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
 #include "base/rooms.hpp"
@@ -448,6 +449,10 @@ int run_explain_command(const options& o, out_stream& out);
 
 // --------------------------------------------------------------------------
 // log.cpp: the access log, its summary and its page
+
+// The longest line the log reader takes whole: escapes may make a key or a
+// client four times as long.
+inline constexpr std::size_t longest_log_line = 4 * log_line_room;
 
 struct log_entry {
   std::string key;  // escapes read back

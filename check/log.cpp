@@ -147,8 +147,6 @@ namespace {
 
 // Lines not in the format that are told one by one; the rest are counted.
 constexpr std::size_t told_bad_lines = 10;
-// Escapes may make a key or a client four times as long.
-constexpr std::size_t longest_log_line = 4 * log_line_room;
 
 struct log_reading {
   const std::string& file;
