@@ -322,6 +322,21 @@ void check_log(std::string_view log) {
 // ---------------------------------------------------------------------------
 // Part 1: a line of the request program, read back.
 
+// A field read from the log: the text as it was, or as the line holds it
+// with its control bytes escaped.
+bool read_as(std::string_view field, std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      check::append_hex_escape(escaped, "\\x", byte);
+    } else {
+      escaped += c;
+    }
+  }
+  return field == text || field == escaped;
+}
+
 void check_written_line(kavrel_fuzz::input_reader& input) {
   std::string key(input.text(80));
   std::string client(input.text(300));
@@ -352,12 +367,13 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
           "every line the program writes is read, unless the client holds the separator");
   if (torn) return;
   std::string shown_client = check::buffer_text(kavrel::remote_identity);
-  // A client that holds "\x" and two hex digits itself reads back as the
-  // byte they name: no host name or address holds a backslash.
-  bool escape_like = client.find("\\x") != std::string::npos;
-  require(
-      entry.key == key && (escape_like || entry.client == shown_client) && entry.granted == granted,
-      "the line read gives back the key, the client and the verdict");
+  // A key or client that holds "\\x" and two hex digits itself reads back
+  // as the byte they name: no host name or address holds a backslash.
+  bool escape_like =
+      client.find("\\x") != std::string::npos || key.find("\\x") != std::string::npos;
+  require(entry.granted == granted &&
+              (escape_like || (read_as(entry.key, key) && read_as(entry.client, shown_client))),
+          "the line read gives back the key, the client and the verdict");
   require(entry.date == kavrel::format_log_date(before).view() ||
               entry.date == kavrel::format_log_date(after).view(),
           "the line read gives back its date");
