@@ -2,9 +2,11 @@
 // cross, and a small stack.
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "e2e/log_dates.hpp"
 #include "e2e/site.hpp"
 
 namespace kavrel_test {
@@ -55,6 +57,39 @@ TEST_F(Site, FileSizeLimitLeavesTheReplyWhole) {
   EXPECT_EQ(r.out, header() + page);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(log(), "");
+}
+
+TEST_F(Site, RequestsRunWholeOnASmallStack) {
+  rule("k", "10.0.0.1\n");
+  const std::string field(200000, 'f');
+  const std::string form = "application/x-www-form-urlencoded";
+  struct {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    std::string addr;
+  } cases[] = {
+      {"granted", "Home=" + home() + "&Key=k", form, "10.0.0.1"},
+      {"denied, a long field", "Home=" + home() + "&Key=k&x=" + field, form, "10.9.9.9"},
+      {"no rule", "Home=" + home() + "&Key=none&x=" + field, form, "10.0.0.1"},
+      {"body left unread", "x=" + field, "text/plain", "10.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.write("dormast/log/kavrel.log", "").c_str());
+    run_options options{
+        .env = {"CONTENT_TYPE=" + c.content_type, "CONTENT_LENGTH=" + std::to_string(c.body.size()),
+                "REMOTE_ADDR=" + c.addr, "TZ=UTC0"},
+        .body = c.body,
+        .cwd = home()};
+    run_result plain = run_kavrel(options);
+    std::string plain_log = log();
+    options.limits = {{RLIMIT_STACK, 32 * 1024}};
+    run_result small = run_kavrel(options);
+    EXPECT_EQ(small.out, plain.out) << c.name;
+    EXPECT_EQ(small.err, plain.err) << c.name;
+    EXPECT_EQ(small.status, plain.status) << c.name;
+    EXPECT_EQ(without_dates(log()), without_dates(plain_log + plain_log)) << c.name;
+  }
 }
 
 }  // namespace
