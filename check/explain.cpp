@@ -121,10 +121,10 @@ int status_of(const explanation& e) {
 }
 
 std::string log_line_text(const explanation& e) {
-  std::string line =
-      "\"" + buffer_text(e.form_key) + std::string(log_field_separator) + buffer_text(e.identity) +
-      std::string(log_field_separator) + "<date>" +
-      std::string(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
+  std::string line = "\"";
+  line.append(buffer_text(e.form_key)).append(log_field_separator);
+  line.append(buffer_text(e.identity)).append(log_field_separator).append("<date>");
+  line.append(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
   line.pop_back();  // the line feed
   return line;
 }

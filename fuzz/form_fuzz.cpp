@@ -80,9 +80,9 @@ std::pair<std::string, std::string> check_decoding(const std::string& raw) {
     require(work.c_str() == before, "a text without escapes decodes to itself");
   }
   std::string decoded_text(work.c_str(), decoded);
-  char* name = kavrel::split_at_first(work.data(), '=');
-  std::pair<std::string, std::string> field{name, work.c_str()};
-  std::free(name);
+  work.push_back('\0');  // the room a text without "=" needs for its empty value
+  kavrel::split_text parts = kavrel::split_at_first(work.data(), '=');
+  std::pair<std::string, std::string> field{parts.head, parts.rest};
   check_split(decoded_text, field);
   return field;
 }
@@ -147,7 +147,7 @@ void check_home_and_key(const std::vector<std::string>& raw_fields) {
 // digits behind the white space and the sign.
 void check_content_length(std::string_view body) {
   std::string text(body.substr(0, 64));
-  std::int64_t length = kavrel::parse_content_length(text.c_str());
+  std::int64_t length = kavrel::detail::parse_content_length(text.c_str());
   require(length >= -std::numeric_limits<std::int32_t>::max() &&
               length <= std::numeric_limits<std::int32_t>::max(),
           "a length is within the signed 32-bit range");
@@ -163,14 +163,6 @@ void check_content_length(std::string_view body) {
   }
 }
 
-void release_entries() {
-  for (const kavrel::form_entry& entry : kavrel::form_entries) {
-    std::free(entry.name);
-    std::free(entry.value);
-  }
-  kavrel::form_entries.clear();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -182,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (grow >= 0xFC) {
     chunk *= 1024;
     static constexpr char fills[] = {'x', '%', '+', '='};
-    body.insert(body.size() / 2, kavrel::field_buffer_step + 1, fills[grow & 3]);
+    body.insert(body.size() / 2, kavrel::field_block_room + 1, fills[grow & 3]);
   }
   std::int64_t count = choose_count(count_choice, body.size());
   check_content_length(body);
@@ -191,16 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     kavrel_fuzz::short_reads reads(chunk);
     kavrel::in_stream in(file.fd());
-    kavrel::read_form_fields(in, count);
+    kavrel::detail::read_form_fields(in, count);
   }
-  kavrel::take_home_and_key();
+  kavrel::detail::take_home_and_key();
 
   std::vector<std::string> raw_fields = expected_fields(body, count);
   require(kavrel::form_entries.size() == raw_fields.size(), "one entry for each field cut");
-  require(kavrel::last_entry_index + 1 == static_cast<std::int32_t>(raw_fields.size()),
+  require(kavrel::last_entry_index + 1 == static_cast<std::int64_t>(raw_fields.size()),
           "last_entry_index is the last slot filled");
-  for (std::size_t i = 0; i < raw_fields.size(); ++i) {
-    const kavrel::form_entry& entry = kavrel::form_entries[i];
+  auto next_entry = kavrel::form_entries.begin();
+  for (std::size_t i = 0; i < raw_fields.size(); ++i, ++next_entry) {
+    const kavrel::form_entry entry = *next_entry;
     require(std::strlen(entry.name) + std::strlen(entry.value) <= raw_fields[i].size(),
             "decoding never grows a field");
     std::pair<std::string, std::string> field = check_decoding(raw_fields[i]);
@@ -209,6 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (raw_fields[i].size() <= 4096) check_round_trip(raw_fields[i]);
   }
   check_home_and_key(raw_fields);
-  release_entries();
+  kavrel::detail::release_form_entries();
   return 0;
 }

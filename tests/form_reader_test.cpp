@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -20,6 +21,13 @@ int fd_with(const std::string& contents) {
   EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
   lseek(fd, 0, SEEK_SET);
   return fd;
+}
+
+// The fields kept, in order.
+std::vector<std::pair<std::string, std::string>> entries() {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (form_entry e : form_entries) all.emplace_back(e.name, e.value);
+  return all;
 }
 
 std::string decoded(std::string text) {
@@ -66,11 +74,14 @@ TEST(Decoding, SplitAtFirst) {
       {"=v", "", "v"},           {"", "", ""},          {"k=", "k", ""},
   };
   for (const auto& c : cases) {
-    std::string text = c.in;
-    char* name = split_at_first(text.data(), '=');
-    EXPECT_STREQ(name, c.name.c_str()) << c.in;
-    EXPECT_STREQ(text.c_str(), c.value.c_str()) << c.in;
-    std::free(name);
+    std::string text = c.in + '\0' + "junk";  // room behind the terminator
+    split_text parts = split_at_first(text.data(), '=');
+    EXPECT_EQ(parts.head, text.data()) << c.in;
+    EXPECT_STREQ(parts.head, c.name.c_str()) << c.in;
+    EXPECT_STREQ(parts.rest, c.value.c_str()) << c.in;
+    // The value stands right behind the name, both within the text's room.
+    EXPECT_EQ(parts.rest, parts.head + c.name.size() + 1) << c.in;
+    EXPECT_LE(parts.rest + c.value.size(), text.data() + c.in.size() + 1) << c.in;
   }
 }
 
@@ -94,8 +105,8 @@ TEST(ContentLength, DecimalReading) {
       {"99999999999999999999999", -1},
       {"-99999999999", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.in), c.out) << c.in;
-  EXPECT_EQ(parse_content_length(nullptr), 0);
+  for (const auto& c : cases) EXPECT_EQ(detail::parse_content_length(c.in), c.out) << c.in;
+  EXPECT_EQ(detail::parse_content_length(nullptr), 0);
 }
 
 struct word_case {
@@ -126,7 +137,6 @@ TEST(ReadFormWord, CutsAtStopAndCount) {
     do {
       w = read_form_word(in, '&', remaining);
       words.emplace_back(w.text, w.size);
-      std::free(w.text);
     } while (remaining != 0 && !w.at_input_end);
     EXPECT_EQ(words, c.words) << c.input;
     EXPECT_EQ(remaining, c.left) << c.input;
@@ -135,19 +145,135 @@ TEST(ReadFormWord, CutsAtStopAndCount) {
   }
 }
 
-TEST(ReadFormWord, FieldsLongerThanOneBufferArriveWhole) {
-  std::string big(3 * field_buffer_step + 17, 'x');
+TEST(ReadFormWord, FieldsLongerThanOneBlockArriveWhole) {
+  std::string big(3 * field_block_room + 17, 'x');
   big[123456] = 'y';
+  big[200000] = '\0';
   int fd = fd_with(big + "&tail");
   in_stream in(fd);
   std::int64_t remaining = -1;
   form_word w = read_form_word(in, '&', remaining);
   EXPECT_EQ(std::string(w.text, w.size), big);
-  std::free(w.text);
   w = read_form_word(in, '&', remaining);
   EXPECT_EQ(std::string(w.text, w.size), "tail");
-  std::free(w.text);
   close(fd);
+  detail::release_form_entries();
+}
+
+using field_list = std::vector<std::pair<std::string, std::string>>;
+
+// The fields that the field loop keeps for `body`, read to its end.
+field_list fields_of(const std::string& body) {
+  detail::release_form_entries();
+  int fd = fd_with(body);
+  {
+    in_stream in(fd);
+    detail::read_form_fields(in, -1);
+  }
+  close(fd);
+  field_list all = entries();
+  EXPECT_EQ(last_entry_index + 1, static_cast<std::int64_t>(all.size()));
+  EXPECT_EQ(form_entries.size(), all.size());
+  detail::release_form_entries();
+  return all;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string all;
+  all.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+TEST(FormFields, KeptWholeAndInOrderAcrossBlocks) {
+  struct shape {
+    const char* what;
+    std::string body;
+    field_list fields;
+  };
+  std::vector<shape> shapes;
+
+  // Two bytes of texts for each empty field: many blocks of them.
+  const std::size_t empties = 5 * field_block_room;
+  field_list empty_fields(empties, {"", ""});
+  empty_fields.emplace_back("Key", "k");
+  shapes.push_back({"empty fields", std::string(empties, '&') + "Key=k", empty_fields});
+
+  // The same name again and again, each a field of its own.
+  std::string body;
+  field_list repeats;
+  for (int i = 0; i < 60000; ++i) {
+    body += "Key=" + std::to_string(i) + (i % 3 ? "&" : "&&");
+    repeats.emplace_back("Key", std::to_string(i));
+    if (i % 3 == 0) repeats.emplace_back("", "");
+  }
+  body += "a";
+  repeats.emplace_back("a", "");
+  shapes.push_back({"repeated fields", body, repeats});
+
+  // A field of many blocks that starts behind kept fields, and one that
+  // starts a block.
+  std::string big;
+  for (std::size_t i = 0; big.size() < 7 * field_block_room + 3; ++i) big += char('a' + i % 26);
+  shapes.push_back({"long field behind short ones",
+                    "a=1&b=&big=" + big + "&c=3",
+                    {{"a", "1"}, {"b", ""}, {"big", big}, {"c", "3"}}});
+  shapes.push_back({"long field first", big + "=" + big, {{big, big}}});
+  shapes.push_back({"long field without =", "x&" + big, {{"x", ""}, {big, ""}}});
+
+  // Escapes cut by every seam of the reading: each offset of "%41" against
+  // the 64 KiB read blocks and the arena's blocks.
+  const std::string escapes = repeated("%41", field_block_room);
+  for (const char* lead : {"", "k", "kk"}) {
+    shapes.push_back({"escapes across seams",
+                      std::string(lead) + "=" + escapes + "&n=%4",
+                      {{lead, std::string(field_block_room, 'A')}, {"n", "%4"}}});
+  }
+  shapes.push_back({"escaped separators in a long field",
+                    "v=" + repeated("%26%3D+", 40000) + "&Key=k",
+                    {{"v", repeated("&= ", 40000)}, {"Key", "k"}}});
+
+  // A zero byte, sent or decoded, ends a field's text; the rest of the
+  // raw field is dropped and the next field is whole.
+  static constexpr char zeros[] = "a=x\0y&b\0=z&%00=w&c=%00v&\0&Key=k";
+  shapes.push_back({"zero bytes",
+                    std::string(zeros, sizeof zeros - 1),
+                    {{"a", "x"}, {"b", ""}, {"", ""}, {"c", ""}, {"", ""}, {"Key", "k"}}});
+  shapes.push_back({"zero byte deep in a long field",
+                    "z=" + big + std::string(1, '\0') + big + "&Key=k",
+                    {{"z", big}, {"Key", "k"}}});
+
+  for (const shape& s : shapes) {
+    field_list got = fields_of(s.body);
+    ASSERT_EQ(got.size(), s.fields.size()) << s.what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], s.fields[i]) << s.what << ", field " << i;
+    }
+  }
+}
+
+TEST(FormFields, KeptFieldsNeverMove) {
+  detail::release_form_entries();
+  int fd = fd_with("a=1&b=2&" + std::string(3 * field_block_room, 'x') + "&" +
+                   std::string(field_block_room, '&') + "c=3");
+  in_stream in(fd);
+  std::int64_t first_part = 8;
+  detail::read_form_fields(in, first_part);
+  std::vector<form_entry> before;
+  for (form_entry e : form_entries) before.push_back(e);
+  ASSERT_EQ(before.size(), 2u);
+  detail::read_form_fields(in, -1);
+  close(fd);
+  std::vector<form_entry> after;
+  for (form_entry e : form_entries) after.push_back(e);
+  ASSERT_EQ(after.size(), 4 + field_block_room);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].value, before[i].value);
+  }
+  EXPECT_STREQ(after[1].value, "2");
+  EXPECT_STREQ(after.back().name, "c");
+  detail::release_form_entries();
 }
 
 // read_form itself, for bodies that it accepts.
@@ -155,11 +281,7 @@ class ReadForm : public ::testing::Test {
  protected:
   void run(const std::string& body, const char* length) {
     // Each run of the process reads one form; give back the last one's.
-    for (form_entry& e : form_entries) {
-      std::free(e.name);
-      std::free(e.value);
-    }
-    form_entries.clear();
+    detail::release_form_entries();
     int saved = dup(0);
     int fd = fd_with(body);
     dup2(fd, 0);
@@ -170,8 +292,9 @@ class ReadForm : public ::testing::Test {
     dup2(saved, 0);
     close(saved);
   }
-  std::string name(int i) { return form_entries[static_cast<std::size_t>(i)].name; }
-  std::string value(int i) { return form_entries[static_cast<std::size_t>(i)].value; }
+  void TearDown() override { detail::release_form_entries(); }
+  std::string name(int i) { return entries().at(static_cast<std::size_t>(i)).first; }
+  std::string value(int i) { return entries().at(static_cast<std::size_t>(i)).second; }
 };
 
 TEST_F(ReadForm, TakesTheLastNonEmptyValues) {

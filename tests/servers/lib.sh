@@ -128,15 +128,11 @@ start_server() {
     # Its own process group, so that stop_group ends all its processes.
     setsid "$@" > "$work/server.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 100); do
-      kill -0 "$server_pid" 2>/dev/null || break
-      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        base_url="http://127.0.0.1:$port"
-        note "listening on $base_url"
-        return 0
-      fi
-      sleep 0.1
-    done
+    if "$project_dir/scripts/wait-until-listening" "$port" "$server_pid"; then
+      base_url="http://127.0.0.1:$port"
+      note "listening on $base_url"
+      return 0
+    fi
     stop_group "$server_pid"
     server_pid=
   done
