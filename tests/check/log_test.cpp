@@ -51,7 +51,7 @@ TEST(Log, LinesNotInTheFormat) {
       line("al pha", "x", date, false) + line("", "x", date, false) +
       line("alpha", "x", "Xyz Apr 07 08:05:09 1998", false) +
       line("alpha", "x", "Tue Apr 32 08:05:09 1998", false) + "\"alpha\", \"x\", \"" + date +
-      "\", \"Access Denied\"\r\n" + line("alpha", std::string(400, 'x'), date, false) +
+      "\", \"Access Denied\"\r\n" + line("alpha", std::string(2000, 'x'), date, false) +
       "\"alpha\", \"x\", \"Tue";
   site s({{"kavrel.log", log}});
   run_result r = s.check({"log", "kavrel.log"});
