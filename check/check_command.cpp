@@ -1,4 +1,4 @@
-#include "check/check_command.hpp"
+#include "check/check.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -9,11 +9,6 @@
 
 #include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
-#include "check/accepted_homes.hpp"
-#include "check/display.hpp"
-#include "check/file_probe.hpp"
-#include "check/start_up_file.hpp"
-#include "check/users_file.hpp"
 
 namespace kavrel::check {
 
@@ -26,10 +21,6 @@ struct checked_configuration {
   std::map<std::string, std::size_t> patterns;  // of each users file read
   report messages;
 };
-
-std::string page_name(error_page page) {
-  return '"' + std::string(error_page_heading(page)) + '"';
-}
 
 std::string read_fault_effect(int field) {
   return field == 1 ? "it denies everyone" : "requests answered with it get no page";
@@ -93,9 +84,7 @@ std::string rule_heading(const checked_configuration& c, const rule_entry& rule)
 }
 
 std::string rule_field_line(const checked_configuration& c, const rule_entry& rule, int field) {
-  static constexpr std::string_view labels[] = {
-      "", "  users file:  ", "  OK page:     ", "  NOT OK page: "};
-  std::string text(labels[field]);
+  std::string text = field_label(field);
   int source = rule.source_of(field);
   if (source == 0) return text + "(none)\n";
   text += shown(buffer_text(rule.path(field)));
@@ -126,10 +115,10 @@ void write_rule_json(json_writer& json, const checked_configuration& c, const ru
   json.key("number").number(rule.number);
   json.key("line").number(rule.tokens[0].line);
   json.key("key").string(buffer_text(rule.key));
-  static constexpr std::string_view names[] = {"", "users_file", "ok_page", "not_ok_page"};
   for (int f = 1; f < rule_field_count; ++f) {
-    json.key(names[f]).optional_string(
-        rule.source_of(f) == 0 ? std::nullopt : std::optional(buffer_text(rule.path(f))));
+    json.key(json_field_names[f])
+        .optional_string(rule.source_of(f) == 0 ? std::nullopt
+                                                : std::optional(buffer_text(rule.path(f))));
   }
   json.key("fields").number(rule.fields);
   bool inherits = rule.fields < rule_field_count && rule.number > 1;

@@ -1,4 +1,4 @@
-#include "check/explain.hpp"
+#include "check/check.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -10,12 +10,6 @@
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
-#include "check/comment_tokens.hpp"
-#include "check/display.hpp"
-#include "check/file_probe.hpp"
-#include "check/json.hpp"
-#include "check/report.hpp"
-#include "check/start_up_file.hpp"
 #include "driver/reply.hpp"
 
 namespace kavrel::check {
@@ -40,6 +34,10 @@ struct explanation {
   int page_error = 0;                       // of reading the page the decision chooses
 
   rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
+  const path_text& path(int field) const {
+    const path_text* paths[] = {&users, &ok_page, &not_ok_page};
+    return *paths[field - 1];
+  }
 };
 
 // The first pattern of the users file that matches, as decide_access
@@ -136,12 +134,15 @@ std::string home_text(const explanation& e) {
 }
 
 std::string rule_text(const explanation& e) {
-  std::string file = shown(buffer_text(e.start_up));
-  return "rule: " + std::to_string(e.rule_number) + ", key " + quoted(buffer_text(e.form_key)) +
-         ", at " + file + ":" + std::to_string(e.rule_line) + "\n" +
-         "  users file:  " + shown(buffer_text(e.users)) + "\n" +
-         "  OK page:     " + shown(buffer_text(e.ok_page)) + "\n" +
-         "  NOT OK page: " + shown(buffer_text(e.not_ok_page)) + "\n";
+  std::string text = "rule: " + std::to_string(e.rule_number) + ", key ";
+  text += quoted(buffer_text(e.form_key));
+  text += ", at " + shown(buffer_text(e.start_up)) + ":" + std::to_string(e.rule_line) + "\n";
+  for (int f = 1; f < rule_field_count; ++f) {
+    text += field_label(f);
+    text += shown(buffer_text(e.path(f)));
+    text += '\n';
+  }
+  return text;
 }
 
 std::string explanation_text(const explanation& e) {
@@ -176,9 +177,9 @@ void write_rule_json(json_writer& json, const explanation& e) {
   json.begin_object();
   json.key("number").number(e.rule_number);
   json.key("line").number(e.rule_line);
-  json.key("users_file").string(buffer_text(e.users));
-  json.key("ok_page").string(buffer_text(e.ok_page));
-  json.key("not_ok_page").string(buffer_text(e.not_ok_page));
+  for (int f = 1; f < rule_field_count; ++f) {
+    json.key(json_field_names[f]).string(buffer_text(e.path(f)));
+  }
   json.end_object();
 }
 

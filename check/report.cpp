@@ -1,10 +1,64 @@
-#include "check/report.hpp"
+#include "check/check.hpp"
 
 #include <algorithm>
 
-#include "check/display.hpp"
-
 namespace kavrel::check {
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool quote) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || (quote && c == '\'')) {
+      out += '\\';
+      out += c;
+    } else if (byte >= 0x20 && byte <= 0x7E) {
+      out += c;
+    } else {
+      append_hex_escape(out, "\\x", byte);
+    }
+  }
+}
+
+}  // namespace
+
+void append_hex_escape(std::string& out, std::string_view lead, unsigned char byte) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += lead;
+  out += hex[byte >> 4];
+  out += hex[byte & 0x0F];
+}
+
+std::string page_name(error_page page) {
+  return '"' + std::string(error_page_heading(page)) + '"';
+}
+
+std::string field_label(int field) {
+  std::string label = "  " + std::string(field_names[field]) + ":";
+  label.resize(15, ' ');
+  return label;
+}
+
+std::string shown(std::string_view text) {
+  std::string out;
+  append_escaped(out, text, false);
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  append_escaped(out, text, true);
+  out += '\'';
+  return out;
+}
+
+std::string counted(std::size_t count, std::string_view thing) {
+  std::string out = std::to_string(count);
+  out += ' ';
+  out += thing;
+  if (count != 1) out += 's';
+  return out;
+}
 
 void report::warning(std::string_view file, std::size_t line, std::string text) {
   items_.push_back({severity::warning, std::string(file), line, std::move(text)});
@@ -63,6 +117,123 @@ void write_diagnostics_json(json_writer& json, const report& r) {
   json.key("errors").number(r.count(severity::error));
   json.key("warnings").number(r.count(severity::warning));
   json.key("status").number(r.status());
+}
+
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      append_hex_escape(out, "\\u00", byte);
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+void json_writer::begin_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (empty_.empty()) return;
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  out_ += '\n';
+  out_.append(2 * empty_.size(), ' ');
+}
+
+void json_writer::open(char bracket) {
+  begin_value();
+  out_ += bracket;
+  empty_.push_back(true);
+}
+
+void json_writer::close(char bracket) {
+  bool was_empty = empty_.back();
+  empty_.pop_back();
+  if (!was_empty) {
+    out_ += '\n';
+    out_.append(2 * empty_.size(), ' ');
+  }
+  out_ += bracket;
+}
+
+json_writer& json_writer::begin_object() {
+  open('{');
+  return *this;
+}
+
+json_writer& json_writer::end_object() {
+  close('}');
+  return *this;
+}
+
+json_writer& json_writer::begin_array() {
+  open('[');
+  return *this;
+}
+
+json_writer& json_writer::end_array() {
+  close(']');
+  return *this;
+}
+
+json_writer& json_writer::key(std::string_view name) {
+  begin_value();
+  append_json_string(out_, name);
+  out_ += ": ";
+  after_key_ = true;
+  return *this;
+}
+
+json_writer& json_writer::string(std::string_view text) {
+  begin_value();
+  append_json_string(out_, text);
+  return *this;
+}
+
+json_writer& json_writer::number(long long value) {
+  begin_value();
+  out_ += std::to_string(value);
+  return *this;
+}
+
+json_writer& json_writer::boolean(bool value) {
+  begin_value();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+json_writer& json_writer::null() {
+  begin_value();
+  out_ += "null";
+  return *this;
+}
+
+json_writer& json_writer::optional_string(const std::optional<std::string>& text) {
+  return text ? string(*text) : null();
+}
+
+json_writer& json_writer::optional_number(const std::optional<long long>& value) {
+  return value ? number(*value) : null();
+}
+
+json_writer& json_writer::optional_boolean(const std::optional<bool>& value) {
+  return value ? boolean(*value) : null();
+}
+
+std::string json_writer::finish() {
+  out_ += '\n';
+  return std::move(out_);
 }
 
 }  // namespace kavrel::check

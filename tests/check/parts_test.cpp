@@ -12,8 +12,7 @@
 
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
-#include "check/log_line.hpp"
-#include "check/numeric_pattern.hpp"
+#include "check/check.hpp"
 #include "e2e/harness.hpp"
 
 namespace kavrel_test {

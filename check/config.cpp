@@ -1,13 +1,100 @@
-#include "check/start_up_file.hpp"
+#include "check/check.hpp"
 
 #include <cerrno>
 #include <cstring>
 
+#include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
-#include "check/display.hpp"
 
 namespace kavrel::check {
+
+namespace {
+
+// The entries longer than any accepted home; the error of the file's
+// opening, or 0.
+int report_overlong_entries(const char* homes_file, report& r) {
+  int fd = open_for_reading(homes_file);
+  if (fd < 0) return errno;
+  {
+    in_stream in(fd);
+    std::string scratch;
+    std::string_view entry;
+    std::size_t line = 1;
+    while (next_token(in, scratch, entry, line)) {
+      if (entry.size() <= accepted_home_room) continue;
+      text_buffer<accepted_home_room> head;
+      head.assign(entry);
+      r.error(homes_file, line,
+              "accepted home " + quoted(buffer_text(head)) + " is " + std::to_string(entry.size()) +
+                  " bytes, over the " + std::to_string(accepted_home_room) +
+                  " an accepted home may have: it is never accepted");
+    }
+  }
+  close_fd(fd);
+  return 0;
+}
+
+}  // namespace
+
+home_facts check_accepted_homes(const std::optional<std::string>& home, const char* homes_file,
+                                report& r) {
+  home_facts facts{home, false};
+  int open_error = report_overlong_entries(homes_file, r);
+  if (!home) return facts;
+  facts.accepted = is_accepted_home(*home, homes_file);
+  if (facts.accepted) return facts;
+  std::string text = "home " + quoted(*home) + " is not an accepted home";
+  if (open_error != 0) {
+    text += " (cannot open this file: " + std::string(std::strerror(open_error)) + ")";
+  }
+  text += ": requests that name it use " + std::string(start_up_file_location);
+  r.error(homes_file, 0, text);
+  return facts;
+}
+
+file_fault probe_file(const path_text& path) {
+  file_fault fault;
+  int fd = open_path(path);
+  fault.opened = fd >= 0;
+  if (!fault.opened) {
+    fault.error = errno;
+    return fault;
+  }
+  char byte;
+  if (read_some(fd, &byte, 1) < 0) fault.error = errno;
+  close_fd(fd);
+  return fault;
+}
+
+bool looks_like_comment(std::string_view token) {
+  return token.starts_with('#') || token.starts_with(';') || token.starts_with("//");
+}
+
+std::vector<token_run> comment_runs(const std::vector<placed_token>& tokens) {
+  std::vector<token_run> runs;
+  std::size_t i = 0;
+  while (i < tokens.size()) {
+    if (!looks_like_comment(tokens[i].text)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < tokens.size() && tokens[end].line == tokens[i].line) ++end;
+    runs.push_back({i, end - i});
+    i = end;
+  }
+  return runs;
+}
+
+std::string run_text(const std::vector<placed_token>& tokens, const token_run& run) {
+  std::string text;
+  for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+    if (i > run.first) text += ' ';
+    text += tokens[i].text;
+  }
+  return quoted(text);
+}
 
 error_page page_of_field(int field) {
   static constexpr error_page pages[] = {
@@ -16,10 +103,6 @@ error_page page_of_field(int field) {
 }
 
 namespace {
-
-std::string page_name(error_page page) {
-  return '"' + std::string(error_page_heading(page)) + '"';
-}
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& items) {
