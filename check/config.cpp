@@ -18,15 +18,14 @@ int report_overlong_entries(const char* homes_file, report& r) {
   if (fd < 0) return errno;
   {
     in_stream in(fd);
-    std::string scratch;
-    std::string_view entry;
-    std::size_t line = 1;
-    while (next_token(in, scratch, entry, line)) {
-      if (entry.size() <= accepted_home_room) continue;
-      text_buffer<accepted_home_room> head;
-      head.assign(entry);
+    token_reader entries(in, line_counting::on);
+    text_buffer<accepted_home_room> head;
+    while (entries.next()) {
+      std::size_t line = entries.line();
+      std::size_t size = read_token_text(entries, head);
+      if (!head.overlong()) continue;
       r.error(homes_file, line,
-              "accepted home " + quoted(buffer_text(head)) + " is " + std::to_string(entry.size()) +
+              "accepted home " + quoted(buffer_text(head)) + " is " + std::to_string(size) +
                   " bytes, over the " + std::to_string(accepted_home_room) +
                   " an accepted home may have: it is never accepted");
     }

@@ -20,10 +20,15 @@ bool read_patterns(const path_text& path, std::vector<placed_token>& patterns) {
   bool failed;
   {
     in_stream in(fd);
-    std::string scratch;
-    std::string_view token;
-    std::size_t line = 1;
-    while (next_token(in, scratch, token, line)) patterns.push_back({std::string(token), line});
+    token_reader tokens(in, line_counting::on);
+    // A pattern longer than any identity is kept as its head and the
+    // over-long mark, as the request program keeps no more of it.
+    identity_text head;
+    while (tokens.next()) {
+      std::size_t line = tokens.line();
+      read_token_text(tokens, head);
+      patterns.push_back({buffer_text(head), line});
+    }
     failed = in.failed();
   }
   close_fd(fd);

@@ -17,10 +17,14 @@ std::vector<std::string> tokens_of(const std::string& contents) {
   EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
   lseek(fd, 0, SEEK_SET);
   in_stream in(fd);
-  std::string scratch;
-  std::string_view token;
+  token_reader tokens(in);
   std::vector<std::string> out;
-  while (next_token(in, scratch, token)) out.emplace_back(token);
+  while (tokens.next()) {
+    std::string& text = out.emplace_back();
+    for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+      text += piece;
+    }
+  }
   close(fd);
   return out;
 }
@@ -68,6 +72,52 @@ TEST(Tokens, ManyTokens) {
   ASSERT_EQ(out.size(), 100000u);
   EXPECT_EQ(out[12345], "p12345");
   EXPECT_EQ(out.back(), "p99999");
+}
+
+TEST(Tokens, HeadsOfLongTokensAndTheSizeOfTheirText) {
+  std::string long_token(200000, 't');
+  std::string contents = "abcd abcde " + long_token + " " + std::string("ab\0cdefgh", 9) + " z";
+  int fd = memfd_create("tokens", 0);
+  ASSERT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+  lseek(fd, 0, SEEK_SET);
+  {
+    in_stream in(fd);
+    token_reader tokens(in);
+    text_buffer<4> head;
+    struct {
+      std::string text;
+      bool overlong;
+      std::size_t size;
+    } expected[] = {
+        {"abcd", false, 4}, {"abcd", true, 5}, {"tttt", true, 200000}, {"ab", false, 2}};
+    for (const auto& e : expected) {
+      ASSERT_TRUE(tokens.next());
+      EXPECT_EQ(read_token_text(tokens, head), e.size);
+      EXPECT_EQ(head.view(), e.text);
+      EXPECT_EQ(head.overlong(), e.overlong);
+    }
+    // A token left unread, or read in part, is skipped whole.
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "z");
+    EXPECT_FALSE(tokens.next());
+  }
+  lseek(fd, 0, SEEK_SET);
+  {
+    in_stream in(fd);
+    token_reader tokens(in);
+    ASSERT_TRUE(tokens.next());
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "abcde");
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece().size(), in_stream_buffer_size - 11);
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "ab");
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "z");
+    EXPECT_EQ(tokens.piece(), "");
+    EXPECT_FALSE(tokens.next());
+  }
+  close(fd);
 }
 
 }  // namespace

@@ -28,11 +28,14 @@ std::vector<placed> tokens_of(const std::string& contents) {
   temp_dir dir;
   int fd = open(dir.write("f", contents).c_str(), O_RDONLY);
   kavrel::in_stream in(fd);
-  std::string scratch;
-  std::string_view token;
-  std::size_t line = 1;
+  kavrel::token_reader tokens(in, kavrel::line_counting::on);
   std::vector<placed> out;
-  while (kavrel::next_token(in, scratch, token, line)) out.push_back({std::string(token), line});
+  while (tokens.next()) {
+    placed& token = out.emplace_back(placed{"", tokens.line()});
+    for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+      token.text += piece;
+    }
+  }
   close(fd);
   return out;
 }
