@@ -15,9 +15,10 @@
 
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
-#include "driver/reply.hpp"
 #include "base/sys.hpp"
-#include "e2e/harness.hpp"
+#include "driver/reply.hpp"
+#include "harness/files.hpp"
+#include "harness/pages.hpp"
 
 namespace kavrel {
 namespace {
@@ -57,9 +58,8 @@ TEST_F(LatePhase, PageGoneBeforeItIsSent) {
   not_ok_page_path.assign(dir.path() + "/gone-no");
   child_result r = run_in_child([] { send_page_file(access_decision::granted); });
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kavrel_test::error_page("Missing OK file",
-                                           "cannot open " + dir.path() + "/gone-ok file!\n")
-                       .substr(kavrel_test::header().size()));
+  EXPECT_EQ(r.out,
+            kavrel_test::error_page(kavrel_test::page::missing_ok_file, dir.path() + "/gone-ok"));
   r = run_in_child([] { send_page_file(access_decision::denied); });
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("<H1>Missing NOT OK file</H1>"), std::string::npos);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check/site.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {

@@ -13,7 +13,7 @@
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "check/check.hpp"
-#include "e2e/harness.hpp"
+#include "harness/files.hpp"
 
 namespace kavrel_test {
 namespace {

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/site.hpp"
+#include <gtest/gtest.h>
+
+#include "harness/log_fields.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
@@ -18,7 +22,8 @@ namespace {
 const std::string ok_reply = header() + "OK page\n";
 const std::string no_reply = header() + "NOT OK page\n";
 
-TEST_F(Site, MatchingTheClient) {
+TEST(Site, MatchingTheClient) {
+  served_site dir;
   struct {
     const char* name;
     std::string users;
@@ -55,8 +60,8 @@ TEST_F(Site, MatchingTheClient) {
        true},
   };
   for (const auto& c : cases) {
-    rule("k", c.users);
-    run_result r = post("Key=k", c.env);
+    dir.rule("k", c.users);
+    run_result r = dir.post("Key=k", c.env);
     EXPECT_EQ(r.out, c.granted ? ok_reply : no_reply) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
@@ -80,72 +85,77 @@ std::set<std::string> dates_between(std::time_t before, std::time_t after, const
   return out;
 }
 
-TEST_F(Site, LogLineInTheLocalTimeOfTwoZones) {
-  rule("k", "10.1.");
+TEST(Site, LogLineInTheLocalTimeOfTwoZones) {
+  served_site dir;
+  dir.rule("k", "10.1.");
   for (const char* zone : {"UTC0", "JST-9"}) {
     std::time_t before = std::time(nullptr);
     run_result r =
         run_kavrel({.env = {"CONTENT_LENGTH=-1", "REMOTE_ADDR=10.1.2.3", std::string("TZ=") + zone},
-                    .body = "Home=" + home() + "&Key=k",
-                    .cwd = home()});
+                    .body = "Home=" + dir.home() + "&Key=k",
+                    .cwd = dir.home()});
     std::time_t after = std::time(nullptr);
     EXPECT_EQ(r.out, ok_reply);
-    std::string line = log();
-    ASSERT_EQ(line.size(),
-              std::string("\"k\", \"10.1.2.3\", \"\", \"Access Granted\"\n").size() + 24)
-        << line;
-    EXPECT_EQ(line.substr(0, 18), "\"k\", \"10.1.2.3\", \"");
-    EXPECT_EQ(line.substr(42), "\", \"Access Granted\"\n");
-    EXPECT_TRUE(dates_between(before, after, zone).count(line.substr(18, 24))) << line << zone;
+    std::vector<std::string> lines = dir.log_lines();
+    ASSERT_EQ(lines.size(), 1u) << dir.log();
+    EXPECT_EQ(dir.log(), lines[0] + "\n");
+    std::optional<log_fields> fields = split_log_line(lines[0]);
+    ASSERT_TRUE(fields) << lines[0];
+    EXPECT_EQ(*fields, (log_fields{"k", "10.1.2.3", fields->date, "Access Granted"}));
+    EXPECT_TRUE(dates_between(before, after, zone).count(fields->date)) << lines[0] << zone;
     dir.write("dormast/log/kavrel.log", "");
   }
 }
 
-TEST_F(Site, LogAppendsLinesWithoutEscaping) {
+TEST(Site, LogAppendsLinesWithoutEscaping) {
+  served_site dir;
   dir.write("dormast/log/kavrel.log", "kept as it was\n");
-  start_up("a\"b,c users ok no x users ok no");
+  dir.set_start_up_file("a\"b,c users ok no x users ok no");
   dir.write("users", "10.1.");
   dir.write("ok", "OK page\n");
   dir.write("no", "NOT OK page\n");
-  EXPECT_EQ(post("Key=a%22b%2Cc", {"REMOTE_ADDR=10.1.2.3"}).out, ok_reply);
-  EXPECT_EQ(post("Key=x", {"REMOTE_HOST=e,v\"il"}).out, no_reply);
-  EXPECT_EQ(post("Key=x", {"REMOTE_HOST="}).out, no_reply);
-  EXPECT_EQ(post("Key=x", {"REMOTE_HOST=" + std::string(256, 'h')}).out, no_reply);
-  std::string lines = log();
-  std::vector<std::string> expected = {
-      "kept as it was",         "\"a\"b,c\", \"10.1.2.3\", \"",
-      "\", \"Access Granted\"", "\"x\", \"e,v\"il\", \"",
-      "\", \"Access Denied\"",  "\"x\", \"\", \"",
-      "\", \"Access Denied\"",  "\"x\", \"" + std::string(255, 'h') + "...\", \"",
-      "\", \"Access Denied\"",
+  EXPECT_EQ(dir.post("Key=a%22b%2Cc", {"REMOTE_ADDR=10.1.2.3"}).out, ok_reply);
+  EXPECT_EQ(dir.post("Key=x", {"REMOTE_HOST=e,v\"il"}).out, no_reply);
+  EXPECT_EQ(dir.post("Key=x", {"REMOTE_HOST="}).out, no_reply);
+  EXPECT_EQ(dir.post("Key=x", {"REMOTE_HOST=" + std::string(256, 'h')}).out, no_reply);
+  std::vector<std::string> lines = dir.log_lines();
+  ASSERT_EQ(lines.size(), 5u) << dir.log();
+  EXPECT_EQ(dir.log().back(), '\n');
+  EXPECT_EQ(lines[0], "kept as it was");
+  const std::vector<std::vector<std::string>> expected = {
+      {"a\"b,c", "10.1.2.3", "Access Granted"},
+      {"x", "e,v\"il", "Access Denied"},
+      {"x", "", "Access Denied"},
+      {"x", std::string(255, 'h') + "...", "Access Denied"},
   };
-  std::size_t at = 0;
-  for (const std::string& piece : expected) {
-    std::size_t found = lines.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << piece << "\n" << lines;
-    at = found + piece.size();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::optional<log_fields> fields = split_log_line(lines[i + 1]);
+    ASSERT_TRUE(fields) << lines[i + 1];
+    EXPECT_EQ(std::vector<std::string>({fields->key, fields->client, fields->verdict}),
+              expected[i]);
   }
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5);
 }
 
-TEST_F(Site, ALogThatCannotBeOpenedCostsOnlyTheLine) {
-  rule("k", "10.1.");
+TEST(Site, ALogThatCannotBeOpenedCostsOnlyTheLine) {
+  served_site dir;
+  dir.rule("k", "10.1.");
   // The log's directory missing, and the log's path naming a directory.
   dir.write("dormast/log/.keep", "");
-  std::remove((home() + "/dormast/log/.keep").c_str());
-  std::remove((home() + "/dormast/log").c_str());
-  run_result r = post("Key=k", {"REMOTE_ADDR=10.1.2.3"});
+  std::remove((dir.home() + "/dormast/log/.keep").c_str());
+  std::remove((dir.home() + "/dormast/log").c_str());
+  run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.1.2.3"});
   EXPECT_EQ(r.out, ok_reply);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(dir.exists("dormast/log"));
   dir.write("dormast/log/kavrel.log/inside", "");
-  r = post("Key=k", {"REMOTE_ADDR=10.9.9.9"});
+  r = dir.post("Key=k", {"REMOTE_ADDR=10.9.9.9"});
   EXPECT_EQ(r.out, no_reply);
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Site, PagesGoOutWholeWhateverTheirBytes) {
+TEST(Site, PagesGoOutWholeWhateverTheirBytes) {
+  served_site dir;
   std::string odd(
       "\0\xff\r\n\x1a"
       "abc\0",
@@ -157,16 +167,17 @@ TEST_F(Site, PagesGoOutWholeWhateverTheirBytes) {
     std::string page;
   } cases[] = {{"empty", ""}, {"odd bytes, no final end", odd}, {"many megabytes", big}};
   for (const auto& c : cases) {
-    rule("k", "10.1.");
+    dir.rule("k", "10.1.");
     dir.write("ok", c.page);
-    run_result r = post("Key=k", {"REMOTE_ADDR=10.1.2.3"});
+    run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.1.2.3"});
     EXPECT_TRUE(r.out == header() + c.page) << c.name << " " << r.out.size();
     EXPECT_EQ(r.status, 0) << c.name;
   }
 }
 
-TEST_F(Site, ConcurrentRequestsKeepEveryLineWhole) {
-  rule("k", "10.1.");
+TEST(Site, ConcurrentRequestsKeepEveryLineWhole) {
+  served_site dir;
+  dir.rule("k", "10.1.");
   constexpr int workers = 64;
   constexpr int each = 12;
   std::vector<std::thread> threads;
@@ -175,24 +186,21 @@ TEST_F(Site, ConcurrentRequestsKeepEveryLineWhole) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < each; ++i) {
         std::string addr = "REMOTE_ADDR=10.1." + std::to_string(w) + "." + std::to_string(i);
-        if (post("Key=k", {addr}).out != ok_reply) ++failures[static_cast<std::size_t>(w)];
+        if (dir.post("Key=k", {addr}).out != ok_reply) ++failures[static_cast<std::size_t>(w)];
       }
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), workers);
-  std::string lines = log();
   std::map<std::string, int> seen;
-  std::size_t start = 0;
-  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = lines.substr(start, end - start);
-    std::size_t addr_end = line.find("\", \"", 7);
-    ASSERT_EQ(line.substr(0, 7), "\"k\", \"1") << line;
-    ASSERT_EQ(line.size(), addr_end + 4 + 24 + 19) << line;
-    ASSERT_EQ(line.substr(addr_end + 28), "\", \"Access Granted\"") << line;
-    ++seen[line.substr(6, addr_end - 6)];
+  for (const std::string& line : dir.log_lines()) {
+    std::optional<log_fields> fields = split_log_line(line);
+    ASSERT_TRUE(fields) << line;
+    ASSERT_EQ(fields->key, "k") << line;
+    ASSERT_EQ(fields->verdict, "Access Granted") << line;
+    ++seen[fields->client];
   }
-  EXPECT_EQ(start, lines.size());
+  EXPECT_EQ(dir.log().back(), '\n');
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(workers * each));
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.hpp"
+#include "harness/pages.hpp"
+#include "harness/runner.hpp"
 
 namespace kavrel_test {
 namespace {
@@ -37,26 +38,23 @@ TEST(CommandLine, RejectedArguments) {
 
 TEST(RequestRun, NoEnvironmentIsWrongCgiCall) {
   run_result r = run_kavrel({});
-  EXPECT_EQ(r.out, error_page("Wrong CGI call", "CGI has been called outside its form!\n"));
+  EXPECT_EQ(r.out, error_reply(page::wrong_cgi_call));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 255);
 }
 
-const std::string wrong_syntax = error_page("Wrong Syntax", "only form requests are accepted!\n");
-const std::string wrong_call =
-    error_page("Wrong CGI call", "CGI has been called outside its form!\n");
-const std::string no_key = error_page("Empty or missing key",
-                                      "in the form there must be an input field with name "
-                                      "\"Key\",\ntype \"hidden\" and a non empty value!\n");
+const std::string wrong_syntax = error_reply(page::wrong_syntax);
+const std::string wrong_call = error_reply(page::wrong_cgi_call);
+const std::string no_key = error_reply(page::empty_or_missing_key);
 // What a request with a key but no accepted home meets next.
 const std::string no_start_up =
-    error_page("Missing start-up file", "cannot open /dormast/conf/kavrel.ini file!\n");
+    error_reply(page::missing_start_up_file, "/dormast/conf/kavrel.ini");
 
 struct page_case {
   const char* name;
   std::vector<std::string> env;
   std::string body;
-  const std::string& page;
+  const std::string& reply;
 };
 
 TEST(RequestRun, FormFaultPages) {
@@ -91,7 +89,7 @@ TEST(RequestRun, FormFaultPages) {
   };
   for (const page_case& c : cases) {
     run_result r = run_kavrel({.env = c.env, .body = c.body});
-    EXPECT_EQ(r.out, c.page) << c.name;
+    EXPECT_EQ(r.out, c.reply) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 255) << c.name;
   }

@@ -1,21 +1,28 @@
 // Identities and keys that try to forge the access log: each request still
 // writes one line, with its control bytes escaped.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "e2e/log_dates.hpp"
-#include "e2e/site.hpp"
+#include <gtest/gtest.h>
+
+#include "harness/log_fields.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
 
-// The line of a denied request of `key` from `client`, its date left out.
-std::string denied_line(const std::string& key, const std::string& client) {
-  return "\"" + key + "\", \"" + client + "\", \"\", \"Access Denied\"\n";
+// The one line of the log, taken apart; its date is not compared.
+log_fields only_line(const site& dir) {
+  std::string log = dir.log();
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+  std::optional<log_fields> fields = split_log_line(log.substr(0, log.size() - 1));
+  EXPECT_TRUE(fields) << log;
+  return fields ? log_fields{fields->key, fields->client, "", fields->verdict} : log_fields{};
 }
 
-TEST_F(Site, ForgedIdentitiesArriveAsOneEscapedLine) {
+TEST(ForgedLog, IdentitiesArriveAsOneEscapedLine) {
   struct {
     const char* name;
     std::string host;
@@ -38,31 +45,31 @@ TEST_F(Site, ForgedIdentitiesArriveAsOneEscapedLine) {
          return head + "...";
        }()},
   };
+  served_site dir;
   for (const auto& c : cases) {
-    rule("k", "10.0.0.1\n");
-    std::remove((home() + "/dormast/log/kavrel.log").c_str());
-    run_result r = post("Key=k", {"REMOTE_HOST=" + c.host});
-    EXPECT_EQ(r.out, header() + "NOT OK page\n") << c.name;
+    std::remove(dir.path(log_file).c_str());
+    run_result r = dir.post("Key=k", {"REMOTE_HOST=" + c.host});
+    EXPECT_EQ(r.out, dir.not_ok_reply()) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(without_dates(log()), denied_line("k", c.logged)) << c.name;
+    EXPECT_EQ(only_line(dir), (log_fields{"k", c.logged, "", "Access Denied"})) << c.name;
   }
 }
 
-TEST_F(Site, ControlBytesOfTheKeyAreEscaped) {
-  // The start-up file may hold any byte but the separators in a key.
-  std::string key(67, '\x01');
-  key.replace(0, 4, "k\x1b[m");
-  start_up(key + " users ok no\n");
-  dir.write("users", "10.0.0.1\n");
-  dir.write("ok", "OK page\n");
-  dir.write("no", "NOT OK page\n");
+TEST(ForgedLog, ControlBytesOfTheKeyAreEscaped) {
+  // The start-up file may hold any byte but the separators in a key; this
+  // one fills the key's room.
+  served_site dir;
+  std::string key = "k\x1b[m" + std::string(63, '\x01');
+  dir.rule(key, "10.0.0.1\n");
   std::string encoded = "k%1B%5Bm";
-  for (int i = 4; i < 67; ++i) encoded += "%01";
-  run_result r = post("Key=" + encoded, {"REMOTE_ADDR=10.9.9.9\x7f"});
-  EXPECT_EQ(r.out, header() + "NOT OK page\n");
   std::string logged = "k\\x1b[m";
-  for (int i = 4; i < 67; ++i) logged += "\\x01";
-  EXPECT_EQ(without_dates(log()), denied_line(logged, "10.9.9.9\\x7f"));
+  for (int i = 0; i < 63; ++i) {
+    encoded += "%01";
+    logged += "\\x01";
+  }
+  run_result r = dir.post("Key=" + encoded, {"REMOTE_ADDR=10.9.9.9\x7f"});
+  EXPECT_EQ(r.out, dir.not_ok_reply());
+  EXPECT_EQ(only_line(dir), (log_fields{logged, "10.9.9.9\\x7f", "", "Access Denied"}));
 }
 
 }  // namespace

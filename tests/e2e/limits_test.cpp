@@ -3,19 +3,23 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "e2e/log_dates.hpp"
-#include "e2e/site.hpp"
+#include <gtest/gtest.h>
+
+#include "harness/log_fields.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
 
 const std::string ok_reply = header() + "OK page\n";
 
-TEST_F(Site, FileSizeLimitCostsTheLineAndNothingElse) {
-  rule("k", "10.0.0.1\n");
+TEST(Site, FileSizeLimitCostsTheLineAndNothingElse) {
+  served_site dir;
+  dir.rule("k", "10.0.0.1\n");
   const std::string old = "\"k\", \"10.0.0.9\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\n";
   const std::size_t line =
       std::string("\"k\", \"10.0.0.1\", \"Mon Dec 21 00:00:00 2026\", \"Access Granted\"\n").size();
@@ -32,35 +36,50 @@ TEST_F(Site, FileSizeLimitCostsTheLineAndNothingElse) {
   };
   for (const auto& c : cases) {
     dir.write("dormast/log/kavrel.log", old);
-    run_result r = post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, c.limit}});
+    run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, c.limit}});
     EXPECT_EQ(r.out, ok_reply) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
-    std::string now = log();
+    std::string now = dir.log();
     if (c.written) {
-      EXPECT_EQ(now.substr(0, old.size() + 18), old + "\"k\", \"10.0.0.1\", \"") << c.name;
-      EXPECT_EQ(now.size(), old.size() + line) << c.name;
-      EXPECT_EQ(now.substr(now.size() - 17), "\"Access Granted\"\n") << c.name;
+      ASSERT_EQ(now.size(), old.size() + line) << c.name;
+      EXPECT_EQ(now.substr(0, old.size()), old) << c.name;
+      EXPECT_EQ(now.back(), '\n') << c.name;
+      std::optional<log_fields> fields = split_log_line(now.substr(old.size(), line - 1));
+      ASSERT_TRUE(fields) << now;
+      EXPECT_EQ(*fields, (log_fields{"k", "10.0.0.1", fields->date, "Access Granted"})) << c.name;
     } else {
       EXPECT_EQ(now, old) << c.name;
     }
   }
 }
 
-TEST_F(Site, FileSizeLimitLeavesTheReplyWhole) {
+TEST(Site, FileSizeLimitLeavesTheReplyWhole) {
+  served_site dir;
   // A page larger than the limit still goes out whole: the limit bounds
   // files, and the reply is a pipe.
-  rule("k", "10.0.0.1\n");
+  dir.rule("k", "10.0.0.1\n");
   std::string page(100000, 'p');
   dir.write("ok", page);
-  run_result r = post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, 1000}});
+  run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_FSIZE, 1000}});
   EXPECT_EQ(r.out, header() + page);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(log(), "");
+  EXPECT_NE(dir.log(), "");
 }
 
-TEST_F(Site, RequestsRunWholeOnASmallStack) {
-  rule("k", "10.0.0.1\n");
+// The log lines, their dates left out.
+std::vector<log_fields> undated_lines(const site& dir) {
+  std::vector<log_fields> out;
+  for (const std::string& line : dir.log_lines()) {
+    std::optional<log_fields> fields = split_log_line(line);
+    EXPECT_TRUE(fields) << line;
+    if (fields) out.push_back({fields->key, fields->client, "", fields->verdict});
+  }
+  return out;
+}
+
+TEST(Site, RequestsRunWholeOnASmallStack) {
+  served_site dir;
   const std::string field(200000, 'f');
   const std::string form = "application/x-www-form-urlencoded";
   struct {
@@ -69,26 +88,29 @@ TEST_F(Site, RequestsRunWholeOnASmallStack) {
     std::string content_type;
     std::string addr;
   } cases[] = {
-      {"granted", "Home=" + home() + "&Key=k", form, "10.0.0.1"},
-      {"denied, a long field", "Home=" + home() + "&Key=k&x=" + field, form, "10.9.9.9"},
-      {"no rule", "Home=" + home() + "&Key=none&x=" + field, form, "10.0.0.1"},
+      {"granted", dir.body(), form, "10.0.0.1"},
+      {"denied, a long field", dir.body() + "&x=" + field, form, "10.9.9.9"},
+      {"no rule", dir.body("none") + "&x=" + field, form, "10.0.0.1"},
       {"body left unread", "x=" + field, "text/plain", "10.0.0.1"},
   };
   for (const auto& c : cases) {
-    std::remove(dir.write("dormast/log/kavrel.log", "").c_str());
+    std::remove(dir.path(log_file).c_str());
     run_options options{
         .env = {"CONTENT_TYPE=" + c.content_type, "CONTENT_LENGTH=" + std::to_string(c.body.size()),
                 "REMOTE_ADDR=" + c.addr, "TZ=UTC0"},
         .body = c.body,
-        .cwd = home()};
+        .cwd = dir.home()};
     run_result plain = run_kavrel(options);
-    std::string plain_log = log();
+    std::vector<log_fields> plain_lines = undated_lines(dir);
     options.limits = {{RLIMIT_STACK, 32 * 1024}};
     run_result small = run_kavrel(options);
     EXPECT_EQ(small.out, plain.out) << c.name;
     EXPECT_EQ(small.err, plain.err) << c.name;
     EXPECT_EQ(small.status, plain.status) << c.name;
-    EXPECT_EQ(without_dates(log()), without_dates(plain_log + plain_log)) << c.name;
+    // The same line once more.
+    std::vector<log_fields> twice = plain_lines;
+    twice.insert(twice.end(), plain_lines.begin(), plain_lines.end());
+    EXPECT_EQ(undated_lines(dir), twice) << c.name;
   }
 }
 

@@ -3,40 +3,41 @@
 #include <string>
 #include <vector>
 
-#include "e2e/site.hpp"
+#include <gtest/gtest.h>
+
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
 
-const std::string ok_reply = header() + "OK page\n";
-const std::string no_reply = header() + "NOT OK page\n";
 const std::string megabyte(1 << 20, 'k');
 
-TEST_F(Site, LongStartUpTokens) {
-  rule("k", "10.0.0.1\n");
+TEST(LongTokens, InTheStartUpFile) {
+  served_site dir;
+  const std::string files = " " + dir.path("users") + " " + dir.path("ok") + " " + dir.path("no");
   struct {
     const char* name;
     std::string start_up;
     std::string reply;
   } cases[] = {
-      {"a long key before the rule", megabyte + " u o n k users ok no", ok_reply},
-      {"a long key that starts with the form key", "k" + megabyte + " users ok no",
-       missing("Missing key", "find", "k")},
+      {"a long key before the rule", megabyte + " u o n k" + files, dir.ok_reply()},
+      {"a long key that starts with the form key", "k" + megabyte + files,
+       error_reply(page::missing_key, "k")},
       {"a long key with a zero byte after the form key",
-       "k" + std::string(1, '\0') + megabyte + " users ok no", ok_reply},
+       "k" + std::string(1, '\0') + megabyte + files, dir.ok_reply()},
       {"a long path", "k " + megabyte + " ok no",
-       missing("Missing users file", "open", std::string(255, 'k') + "...")},
-      {"a long path after the rule is never read", "k users ok no " + megabyte, ok_reply},
+       error_reply(page::missing_users_file, std::string(255, 'k') + "...")},
+      {"a long path after the rule is never read", "k" + files + " " + megabyte, dir.ok_reply()},
   };
   for (const auto& c : cases) {
-    start_up(c.start_up);
-    run_result r = post("Key=k", {"REMOTE_ADDR=10.0.0.1"});
+    dir.set_start_up_file(c.start_up);
+    run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.0.0.1"});
     EXPECT_EQ(r.out, c.reply) << c.name;
-    EXPECT_EQ(r.status, c.reply == ok_reply ? 0 : 255) << c.name;
+    EXPECT_EQ(r.status, c.reply == dir.ok_reply() ? 0 : 255) << c.name;
   }
 }
 
-TEST_F(Site, LongPatterns) {
+TEST(LongTokens, InTheUsersFile) {
   struct {
     const char* name;
     std::string users;
@@ -49,26 +50,27 @@ TEST_F(Site, LongPatterns) {
       {"the client's head in a long pattern", "pc7.lab" + megabyte, false},
       {"a long pattern, then the match", megabyte + "\n.lab.example", true},
   };
+  served_site dir;
   for (const auto& c : cases) {
-    rule("k", c.users);
-    run_result r = post("Key=k", {"REMOTE_HOST=pc7.lab.example"});
-    EXPECT_EQ(r.out, c.granted ? ok_reply : no_reply) << c.name;
+    dir.rule("k", c.users);
+    run_result r = dir.post("Key=k", {"REMOTE_HOST=pc7.lab.example"});
+    EXPECT_EQ(r.out, c.granted ? dir.ok_reply() : dir.not_ok_reply()) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
   }
 }
 
-TEST_F(Site, LongAcceptedHomeBeforeTheHome) {
+TEST(LongTokens, AnAcceptedHomeBeforeTheHome) {
   // A home of its own, accepted only behind a long entry. The file is
   // shared with tests running at the same time, so it is only appended to.
-  const std::string inner = home() + "/inner";
-  dir.write("inner/dormast/conf/kavrel.ini", "k users ok no\n");
+  served_site dir;
+  const std::string inner = dir.path("inner");
+  dir.write("inner/" + start_up, "k " + dir.path("users") + " " + dir.path("ok") + " no\n");
   dir.write("inner/dormast/log/.keep", "");
-  rule("k", "10.0.0.1\n");
   accept_home(inner + megabyte);
   accept_home(inner);
-  run_result r = post_raw("Home=" + inner + "&Key=k", {"REMOTE_ADDR=10.0.0.1"});
-  EXPECT_EQ(r.out, ok_reply);
-  EXPECT_TRUE(dir.exists("inner/dormast/log/kavrel.log"));
+  run_result r = dir.post_raw("Home=" + inner + "&Key=k", {"REMOTE_ADDR=10.0.0.1"});
+  EXPECT_EQ(r.out, dir.ok_reply());
+  EXPECT_TRUE(dir.exists("inner/" + log_file));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/site.hpp"
+#include <gtest/gtest.h>
+
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
@@ -17,7 +19,8 @@ struct lookup_case {
   std::string reply;  // the whole expected standard output
 };
 
-TEST_F(Site, RuleLookup) {
+TEST(Site, RuleLookup) {
+  served_site dir;
   dir.write("users", "10.1.");
   dir.write("u2", "10.1.");
   dir.write("ok", "OK page\n");
@@ -27,53 +30,54 @@ TEST_F(Site, RuleLookup) {
   const std::string long_key(68, 'k');
   const std::string long_path(256, 'p');
   const std::vector<lookup_case> cases = {
-      {"empty file", "", "alpha", missing("Missing key", "find", "alpha")},
-      {"only separators", " \r\n\t\v\f ", "alpha", missing("Missing key", "find", "alpha")},
-      {"case counts", "Alpha users ok no", "alpha", missing("Missing key", "find", "alpha")},
-      {"whole key", "alpha2 users ok no", "alpha", missing("Missing key", "find", "alpha")},
+      {"empty file", "", "alpha", error_reply(page::missing_key, "alpha")},
+      {"only separators", " \r\n\t\v\f ", "alpha", error_reply(page::missing_key, "alpha")},
+      {"case counts", "Alpha users ok no", "alpha", error_reply(page::missing_key, "alpha")},
+      {"whole key", "alpha2 users ok no", "alpha", error_reply(page::missing_key, "alpha")},
       {"found", "alpha users ok no", "alpha", ok_reply},
       {"spans lines", "k1 users\nok1 no1 k2 u2 ok2 no2", "k2", header() + "OK2\n"},
       {"first of two wins", "k users ok no k u2 ok2 no2 junk", "k", ok_reply},
       {"comment shifts groups", "# old rules\nk users ok no", "k",
-       missing("Missing key", "find", "k")},
+       error_reply(page::missing_key, "k")},
       // Groups "# old rules k" and "users ok no", the last keeping "k".
       {"comment shifts groups, later key", "# old rules\nk users ok no", "users",
-       missing("Missing NOT OK file", "open", "k")},
+       error_reply(page::missing_not_ok_file, "k")},
       {"short last group inherits", "k1 u1 ok no k2 u2", "k2", ok_reply},
-      {"key alone", "k", "k", missing("Missing users file", "open", "")},
-      {"all files missing", "k nou nook nono", "k", missing("Missing users file", "open", "nou")},
-      {"ok file missing", "k users nook no", "k", missing("Missing OK file", "open", "nook")},
+      {"key alone", "k", "k", error_reply(page::missing_users_file, "")},
+      {"all files missing", "k nou nook nono", "k", error_reply(page::missing_users_file, "nou")},
+      {"ok file missing", "k users nook no", "k", error_reply(page::missing_ok_file, "nook")},
       {"not ok file missing", "k users ok nono", "k",
-       missing("Missing NOT OK file", "open", "nono")},
+       error_reply(page::missing_not_ok_file, "nono")},
       {"long rule key never matches", long_key + " users ok no", std::string(67, 'k'),
-       missing("Missing key", "find", std::string(67, 'k'))},
+       error_reply(page::missing_key, std::string(67, 'k'))},
       {"long form key is never cut", std::string(67, 'k') + " users ok no", long_key,
-       missing("Missing key", "find", std::string(67, 'k') + "...")},
+       error_reply(page::missing_key, std::string(67, 'k') + "...")},
       {"key at its room", std::string(67, 'k') + " users ok no", std::string(67, 'k'), ok_reply},
       {"long path is not opened", "k " + long_path + " ok no", "k",
-       missing("Missing users file", "open", std::string(255, 'p') + "...")},
+       error_reply(page::missing_users_file, std::string(255, 'p') + "...")},
       {"zero byte ends a token", std::string("k\0x users ok no", 15), "k", ok_reply},
       {"values are escaped", "k users ok no", "a%3Cb%3E%26%22c%25d",
-       missing("Missing key", "find", "a&lt;b&gt;&amp;&quot;c%d")},
+       error_reply(page::missing_key, "a&lt;b&gt;&amp;&quot;c%d")},
       {"escaped path", "k users <x>&\"% no", "k",
-       missing("Missing OK file", "open", "&lt;x&gt;&amp;&quot;%")},
+       error_reply(page::missing_ok_file, "&lt;x&gt;&amp;&quot;%")},
   };
   for (const lookup_case& c : cases) {
-    start_up(c.start_up);
-    run_result r = post("Key=" + c.key, {"REMOTE_ADDR=10.1.2.3"});
+    dir.set_start_up_file(c.start_up);
+    run_result r = dir.post("Key=" + c.key, {"REMOTE_ADDR=10.1.2.3"});
     EXPECT_EQ(r.out, c.reply) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, c.reply == ok_reply || c.reply.find("<H1>") == std::string::npos ? 0 : 255)
         << c.name;
   }
   // Only requests that reached a decision are logged.
-  std::string lines = log();
+  std::string lines = dir.log();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6) << lines;
 }
 
-TEST_F(Site, LocationsBelowAnAcceptedHome) {
+TEST(Site, LocationsBelowAnAcceptedHome) {
+  served_site dir;
   const std::string default_missing =
-      missing("Missing start-up file", "open", "/dormast/conf/kavrel.ini");
+      error_reply(page::missing_start_up_file, "/dormast/conf/kavrel.ini");
   struct {
     const char* name;
     std::string body;
@@ -81,50 +85,52 @@ TEST_F(Site, LocationsBelowAnAcceptedHome) {
   } cases[] = {
       {"no home", "Key=k", default_missing},
       {"home not accepted", "Home=/nowhere&Key=k", default_missing},
-      {"accepted home", "Home=" + home() + "/sub&Key=k", ""},
-      {"trailing slash", "Home=" + home() + "/sub/&Key=k", ""},
-      {"empty later home keeps earlier", "Home=" + home() + "/sub&Home=&Key=k", ""},
+      {"accepted home", "Home=" + dir.home() + "/sub&Key=k", ""},
+      {"trailing slash", "Home=" + dir.home() + "/sub/&Key=k", ""},
+      {"empty later home keeps earlier", "Home=" + dir.home() + "/sub&Home=&Key=k", ""},
   };
-  accept_home(home() + "/sub");
-  accept_home(home() + "/sub/");
+  accept_home(dir.home() + "/sub");
+  accept_home(dir.home() + "/sub/");
   for (const auto& c : cases) {
     std::string expected = c.reply;
     if (expected.empty()) {
       std::string prefix = c.body.substr(5, c.body.find('&') - 5);
-      expected = missing("Missing start-up file", "open", prefix + "/dormast/conf/kavrel.ini");
+      expected = error_reply(page::missing_start_up_file, prefix + "/dormast/conf/kavrel.ini");
     }
-    run_result r = post_raw(c.body);
+    run_result r = dir.post_raw(c.body);
     EXPECT_EQ(r.out, expected) << c.name;
     EXPECT_EQ(r.status, 255) << c.name;
   }
 }
 
-TEST_F(Site, TrailingSlashHomeDoublesTheSlash) {
+TEST(Site, TrailingSlashHomeDoublesTheSlash) {
+  served_site dir;
   temp_dir other;
   std::string home_with_slash = other.path() + "/";
   accept_home(home_with_slash);
   other.write("dormast/conf/kavrel.ini",
-              "k " + home() + "/users " + home() + "/ok " + home() + "/no");
+              "k " + dir.home() + "/users " + dir.home() + "/ok " + dir.home() + "/no");
   other.write("dormast/log/.keep", "");
   dir.write("users", "10.1.");
   dir.write("ok", "OK page\n");
   dir.write("no", "NOT OK page\n");
-  run_result r = post_raw("Home=" + home_with_slash + "&Key=k", {"REMOTE_ADDR=10.1.2.3"});
+  run_result r = dir.post_raw("Home=" + home_with_slash + "&Key=k", {"REMOTE_ADDR=10.1.2.3"});
   EXPECT_EQ(r.out, ok_reply);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(other.read("dormast/log/kavrel.log").find("Access Granted"), std::string::npos);
 }
 
-TEST_F(Site, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
+TEST(Site, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
+  served_site dir;
   // 231 bytes is the longest home behind which both locations fit.
   for (std::size_t length : {231u, 232u}) {
-    std::string long_home = home() + "/" + std::string(length - home().size() - 1, 'd');
+    std::string long_home = dir.home() + "/" + std::string(length - dir.home().size() - 1, 'd');
     ASSERT_EQ(long_home.size(), length);
     accept_home(long_home);
-    run_result r = post_raw("Home=" + long_home + "&Key=k");
+    run_result r = dir.post_raw("Home=" + long_home + "&Key=k");
     std::string tried =
         length == 231 ? long_home + "/dormast/conf/kavrel.ini" : "/dormast/conf/kavrel.ini";
-    EXPECT_EQ(r.out, missing("Missing start-up file", "open", tried)) << length;
+    EXPECT_EQ(r.out, error_reply(page::missing_start_up_file, tried)) << length;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "faults/fault_harness.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
@@ -20,13 +20,8 @@ std::string with_zero(const std::string& before, const std::string& after) {
   return before + std::string(1, '\0') + after;
 }
 
-run_result post(const site& s, const std::string& key = "k") {
-  std::string body = s.body(key);
-  return run_kavrel({.env = s.env(body), .body = body});
-}
-
 std::string missing_key(const std::string& key) {
-  return error_page("Missing key", "cannot find " + key + " key!\n");
+  return error_reply(page::missing_key, key);
 }
 
 TEST(BrokenStartUpFile, TokensAndRules) {
@@ -71,31 +66,30 @@ TEST(BrokenStartUpFile, TokensAndRules) {
        [](const std::string& p, const std::string& k) { return k + "q " + p; }, long_key, false},
   };
   for (const start_up_case& c : cases) {
-    site s;
+    served_site s;
     s.set_start_up_file(
-        c.file(s.path("users") + " " + s.path("ok.html") + " " + s.path("not_ok.html"), long_key));
-    run_result r = post(s, c.key);
+        c.file(s.path("users") + " " + s.path("ok") + " " + s.path("no"), long_key));
+    run_result r = s.post_key(c.key);
     EXPECT_EQ(r.out, c.granted ? s.ok_reply() : missing_key(c.key)) << c.name;
     EXPECT_EQ(r.status, c.granted ? 0 : 255) << c.name;
   }
 }
 
 TEST(BrokenStartUpFile, PathLongerThanItsRoom) {
-  site s;
+  served_site s;
   const std::string path = "/" + bytes_of(299, 'p');
-  s.set_start_up_file("k " + path + " " + s.path("ok.html") + " " + s.path("not_ok.html"));
-  run_result r = post(s);
-  EXPECT_EQ(r.out,
-            error_page("Missing users file", "cannot open " + path.substr(0, 255) + "... file!\n"));
+  s.set_start_up_file("k " + path + " " + s.path("ok") + " " + s.path("no"));
+  run_result r = s.post_key();
+  EXPECT_EQ(r.out, error_reply(page::missing_users_file, path.substr(0, 255) + "..."));
   EXPECT_EQ(r.status, 255);
 }
 
 // A start-up file that opens but cannot be read ends like an empty one.
 TEST(BrokenStartUpFile, DirectoryInItsPlace) {
-  site s;
+  served_site s;
   fs::remove(s.path("dormast/conf/kavrel.ini"));
   fs::create_directory(s.path("dormast/conf/kavrel.ini"));
-  run_result r = post(s);
+  run_result r = s.post_key();
   EXPECT_EQ(r.out, missing_key("k"));
   EXPECT_EQ(r.status, 255);
 }
@@ -119,8 +113,8 @@ TEST(BrokenUsersFile, Patterns) {
       {"a megabyte pattern without it", bytes_of(1 << 20, 'x') + "10.0.0.2", false},
   };
   for (const users_case& c : cases) {
-    site s(c.users);
-    run_result r = post(s);
+    served_site s(c.users);
+    run_result r = s.post_key();
     EXPECT_EQ(r.out, c.granted ? s.ok_reply() : s.not_ok_reply()) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(s.log_lines().size(), 1u) << c.name;
@@ -128,10 +122,10 @@ TEST(BrokenUsersFile, Patterns) {
 }
 
 TEST(BrokenUsersFile, DirectoryInItsPlaceIsDenied) {
-  site s;
+  served_site s;
   fs::remove(s.path("users"));
   fs::create_directory(s.path("users"));
-  run_result r = post(s);
+  run_result r = s.post_key();
   EXPECT_EQ(r.out, s.not_ok_reply());
   EXPECT_EQ(r.status, 0);
 }
@@ -141,30 +135,32 @@ TEST(BrokenUsersFile, DirectoryInItsPlaceIsDenied) {
 TEST(UnwritableLog, ReplyUnchanged) {
   struct log_case {
     const char* name;
-    void (*spoil)(const site& s);
+    void (*spoil)(const served_site& s);
   };
   const std::vector<log_case> cases = {
       {"log directory a regular file",
-       [](const site& s) {
+       [](const served_site& s) {
          fs::remove_all(s.path("dormast/log"));
          write_file(s.path("dormast/log"), "not a directory\n");
        }},
       {"log a dangling link",
-       [](const site& s) {
+       [](const served_site& s) {
          fs::remove_all(s.path("dormast/log"));
          fs::create_directory_symlink(s.path("nowhere/log"), s.path("dormast/log"));
        }},
       {"log on a full device",
-       [](const site& s) { fs::create_symlink("/dev/full", s.path("dormast/log/kavrel.log")); }},
+       [](const served_site& s) {
+         fs::create_symlink("/dev/full", s.path("dormast/log/kavrel.log"));
+       }},
   };
   for (const log_case& c : cases) {
-    site s;
+    served_site s;
     c.spoil(s);
     std::vector<std::string> before;
     for (const auto& entry : fs::recursive_directory_iterator(s.home())) {
       before.push_back(entry.path().string());
     }
-    run_result r = post(s);
+    run_result r = s.post_key();
     EXPECT_EQ(r.out, s.ok_reply()) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
@@ -178,19 +174,19 @@ TEST(UnwritableLog, ReplyUnchanged) {
 
 TEST(UnwritableLog, ReadOnlyLogOrDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the permission bits say";
-  site read_only_log;
+  served_site read_only_log;
   write_file(read_only_log.path("dormast/log/kavrel.log"), "old line\n");
   chmod(read_only_log.path("dormast/log/kavrel.log").c_str(), 0444);
-  EXPECT_EQ(post(read_only_log).out, read_only_log.ok_reply());
+  EXPECT_EQ(read_only_log.post_key().out, read_only_log.ok_reply());
   EXPECT_EQ(read_only_log.log(), "old line\n");
 
-  site read_only_directory;
+  served_site read_only_directory;
   chmod(read_only_directory.path("dormast/log").c_str(), 0555);
-  run_result r = post(read_only_directory);
+  run_result r = read_only_directory.post_key();
   chmod(read_only_directory.path("dormast/log").c_str(), 0755);
   EXPECT_EQ(r.out, read_only_directory.ok_reply());
   EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(read_only_directory.dir().exists("dormast/log/kavrel.log"));
+  EXPECT_FALSE(read_only_directory.exists("dormast/log/kavrel.log"));
 }
 
 }  // namespace

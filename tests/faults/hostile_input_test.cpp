@@ -6,26 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault_harness.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
 
 constexpr std::size_t big = 100 * 1024;
 
-const std::string wrong_syntax = error_page("Wrong Syntax", "only form requests are accepted!\n");
-const std::string no_key = error_page("Empty or missing key",
-                                      "in the form there must be an input field with name "
-                                      "\"Key\",\ntype \"hidden\" and a non empty value!\n");
+const std::string wrong_syntax = error_reply(page::wrong_syntax);
+const std::string no_key = error_reply(page::empty_or_missing_key);
 const std::string no_start_up =
-    error_page("Missing start-up file", "cannot open /dormast/conf/kavrel.ini file!\n");
+    error_reply(page::missing_start_up_file, "/dormast/conf/kavrel.ini");
 
 run_result request(const std::vector<std::string>& env, const std::string& body) {
   return run_kavrel({.env = env, .body = body});
 }
 
+// The environment of a form submission of `body` from a granted client.
+std::vector<std::string> env_of(const std::string& body) {
+  return form_env(body, {"REMOTE_ADDR=10.0.0.1"});
+}
+
 TEST(HugeBodies, HundredMegabytes) {
-  site s;
+  served_site s;
   const std::string junk = "pad=" + bytes_of(100'000'000, 'j');
   struct body_case {
     const char* name;
@@ -40,7 +43,7 @@ TEST(HugeBodies, HundredMegabytes) {
       {"count stops before the junk ends", key_first, std::to_string(s.body().size() + 1000)},
   };
   for (const body_case& c : cases) {
-    std::vector<std::string> env = s.env(c.body);
+    std::vector<std::string> env = env_of(c.body);
     env[1] = "CONTENT_LENGTH=" + c.length;
     run_result r = request(env, c.body);
     EXPECT_EQ(r.out, s.ok_reply()) << c.name;
@@ -50,22 +53,22 @@ TEST(HugeBodies, HundredMegabytes) {
 }
 
 TEST(HugeBodies, HundredThousandFields) {
-  site s;
+  served_site s;
   std::string body;
   for (int i = 0; i < 99'999; ++i) body += "f" + std::to_string(i) + "=v&";
   body += s.body();
-  run_result r = request(s.env(body), body);
+  run_result r = request(env_of(body), body);
   EXPECT_EQ(r.out, s.ok_reply());
   EXPECT_EQ(r.status, 0);
 
   std::string empty_fields(100'000, '&');
-  r = request(s.env(empty_fields), empty_fields);
+  r = request(env_of(empty_fields), empty_fields);
   EXPECT_EQ(r.out, no_key);
   EXPECT_EQ(r.status, 255);
 }
 
 TEST(BigValues, InEveryField) {
-  site s;
+  served_site s;
   const std::string value = bytes_of(big, 'v');
   struct field_case {
     const char* name;
@@ -76,13 +79,13 @@ TEST(BigValues, InEveryField) {
       {"other field", "x=" + value + "&" + s.body() + "&y=" + value, s.ok_reply()},
       {"field name", value + "=v&" + s.body(), s.ok_reply()},
       {"Key", "Home=" + s.home() + "&Key=" + value,
-       error_page("Missing key", "cannot find " + bytes_of(67, 'v') + "... key!\n")},
+       error_reply(page::missing_key, bytes_of(67, 'v') + "...")},
       // A Home too long to be accepted leaves the fixed locations.
       {"Home", "Home=" + value + "&Key=k", no_start_up},
       {"Home and Key", "Home=" + value + "&Key=" + value, no_start_up},
   };
   for (const field_case& c : cases) {
-    run_result r = request(s.env(c.body), c.body);
+    run_result r = request(env_of(c.body), c.body);
     EXPECT_EQ(r.out, c.reply) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, c.reply == s.ok_reply() ? 0 : 255) << c.name;
@@ -90,7 +93,7 @@ TEST(BigValues, InEveryField) {
 }
 
 TEST(BigValues, InEveryVariableRead) {
-  site s;
+  served_site s;
   const std::string body = s.body();
   const std::string length = std::to_string(body.size());
   struct variable_case {
@@ -114,7 +117,7 @@ TEST(BigValues, InEveryVariableRead) {
       {"a variable not read", "QUERY_STRING=" + bytes_of(big, 'q'), s.ok_reply()},
   };
   for (const variable_case& c : cases) {
-    std::vector<std::string> env = s.env(body);
+    std::vector<std::string> env = env_of(body);
     std::string name = c.variable.substr(0, c.variable.find('='));
     // The variable replaces the one of the same name.
     std::erase_if(env, [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; });
@@ -140,9 +143,9 @@ TEST(BigValues, InEveryVariableRead) {
 
 // A read of standard input that fails ends the body as its end does.
 TEST(FailingInput, EndsTheBody) {
-  site s;
+  served_site s;
   for (input_kind kind : {input_kind::write_only, input_kind::directory, input_kind::closed}) {
-    process p(s.env(s.body()), kind);
+    process p({.env = env_of(s.body())}, kind);
     EXPECT_EQ(p.read_rest_of_out(), no_key) << static_cast<int>(kind);
     EXPECT_EQ(p.wait(), 255) << static_cast<int>(kind);
     EXPECT_EQ(p.err(), "") << static_cast<int>(kind);

@@ -13,15 +13,15 @@
 #include "access/host_match.hpp"
 #include "access/reply_page.hpp"
 #include "access/rule_lookup.hpp"
-#include "faults/fault_harness.hpp"
 #include "form/form_reader.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
 
 // Sets up phases 1 and 2 for a request to `s` from `addr`, and runs the
 // lookup, which finds every file in place.
-void look_up_rule(const site& s, const char* addr) {
+void look_up_rule(const served_site& s, const char* addr) {
   static const std::string homes = accepted_homes_file();
   kavrel::accepted_homes_file = homes.c_str();
   kavrel::home_dir.assign(s.home());
@@ -33,7 +33,7 @@ void look_up_rule(const site& s, const char* addr) {
 }
 
 TEST(RemovedAfterLookup, UsersFileDenies) {
-  site s;
+  served_site s;
   look_up_rule(s, "10.0.0.1");
   ASSERT_EQ(std::remove(s.path("users").c_str()), 0);
   EXPECT_EQ(kavrel::decide_access(), kavrel::access_decision::denied);
@@ -45,11 +45,11 @@ TEST(RemovedAfterLookup, PageGivesItsMissingPage) {
   struct page_case {
     const char* addr;
     const char* page;
-    const char* heading;
+    kavrel_test::page missing;
   };
-  for (const page_case& c : {page_case{"10.0.0.1", "ok.html", "Missing OK file"},
-                             page_case{"10.9.9.9", "not_ok.html", "Missing NOT OK file"}}) {
-    site s;
+  for (const page_case& c : {page_case{"10.0.0.1", "ok", page::missing_ok_file},
+                             page_case{"10.9.9.9", "no", page::missing_not_ok_file}}) {
+    served_site s;
     look_up_rule(s, c.addr);
     ASSERT_EQ(std::remove(s.path(c.page).c_str()), 0);
     kavrel::access_decision decision = kavrel::decide_access();
@@ -63,10 +63,7 @@ TEST(RemovedAfterLookup, PageGivesItsMissingPage) {
         },
         ::testing::ExitedWithCode(255), "")
         << c.page;
-    EXPECT_EQ(
-        read_file(reply),
-        error_page(c.heading, "cannot open " + s.path(c.page) + " file!\n").substr(header().size()))
-        << c.page;
+    EXPECT_EQ(read_file(reply), error_page(c.missing, s.path(c.page))) << c.page;
   }
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "faults/fault_harness.hpp"
+#include "harness/log_fields.hpp"
+#include "harness/site.hpp"
 
 namespace kavrel_test {
 namespace {
@@ -35,31 +38,46 @@ const pipe_case pipe_cases[] = {
 };
 
 TEST(Signals, RepeatedWhileTheBodyComesSlowly) {
-  for (const pipe_case& c : pipe_cases) {
-    site s;
-    // The fields behind the key make the body long enough to come in many
-    // pieces.
-    std::string body = s.body() + "&pad=" + bytes_of(20000, 'p');
-    process p(s.env(body), c.input, c.nonblocking_output);
+  struct body_case {
+    const char* name;
+    pipe_case pipes;
+    std::size_t pad;    // bytes of a field behind the key
+    std::size_t piece;  // bytes written between two interrupts
+  };
+  const body_case cases[] = {
+      {"pieces, blocking pipes", pipe_cases[0], 20000, 97},
+      {"pieces, non-blocking pipes", pipe_cases[1], 20000, 97},
+      {"one byte at a time", pipe_cases[0], 0, 1},
+  };
+  for (const body_case& c : cases) {
+    served_site s;
+    std::string body = s.body() + (c.pad ? "&pad=" + bytes_of(c.pad, 'p') : "");
+    process p(s.request_from("10.0.0.1", body), c.pipes.input, c.pipes.nonblocking_output);
     p.wait_until_signals_caught();
-    for (std::size_t at = 0; at < body.size(); at += 97) {
-      ASSERT_TRUE(p.write_in(body.substr(at, 97))) << c.name;
+    for (std::size_t at = 0; at < body.size(); at += c.piece) {
+      ASSERT_TRUE(p.write_in(body.substr(at, c.piece))) << c.name;
       p.interrupt();
       pause_briefly();
     }
+    // More of them once the whole body is there, before its end.
+    for (int i = 0; i < 10; ++i) p.interrupt();
     p.close_in();
     EXPECT_EQ(p.read_rest_of_out(), s.ok_reply()) << c.name;
     EXPECT_EQ(p.wait(), 0) << c.name;
     EXPECT_EQ(p.err(), "") << c.name;
-    EXPECT_EQ(s.log_lines().size(), 1u) << c.name;
+    std::vector<std::string> lines = s.log_lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    std::optional<log_fields> fields = split_log_line(lines[0]);
+    ASSERT_TRUE(fields) << lines[0];
+    EXPECT_EQ(fields->verdict, "Access Granted") << c.name;
   }
 }
 
 TEST(Signals, RepeatedWhileALargePageGoesToASlowReader) {
   const std::string page = large_page(4 << 20);
   for (const pipe_case& c : pipe_cases) {
-    site s("10.0.0.1\n", page);
-    process p(s.env(s.body()), c.input, c.nonblocking_output);
+    served_site s("10.0.0.1\n", page);
+    process p(s.request_from("10.0.0.1", s.body()), c.input, c.nonblocking_output);
     p.wait_until_signals_caught();
     ASSERT_TRUE(p.write_in(s.body())) << c.name;
     p.close_in();
@@ -78,8 +96,8 @@ TEST(Signals, RepeatedWhileALargePageGoesToASlowReader) {
 }
 
 TEST(Signals, ReaderGoneHalfWayThroughALargePage) {
-  site s("10.0.0.1\n", large_page(8 << 20));
-  process p(s.env(s.body()));
+  served_site s("10.0.0.1\n", large_page(8 << 20));
+  process p(s.request_from("10.0.0.1", s.body()));
   ASSERT_TRUE(p.write_in(s.body()));
   p.close_in();
   EXPECT_EQ(p.read_out(1 << 20).size(), 1u << 20);
@@ -88,8 +106,9 @@ TEST(Signals, ReaderGoneHalfWayThroughALargePage) {
   EXPECT_EQ(p.err(), "");
   std::vector<std::string> lines = s.log_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(0, 18), "\"k\", \"10.0.0.1\", \"");
-  EXPECT_EQ(lines[0].substr(42), "\", \"Access Granted\"");
+  std::optional<log_fields> fields = split_log_line(lines[0]);
+  ASSERT_TRUE(fields) << lines[0];
+  EXPECT_EQ(*fields, (log_fields{"k", "10.0.0.1", fields->date, "Access Granted"}));
 }
 
 }  // namespace
