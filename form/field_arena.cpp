@@ -18,6 +18,12 @@ std::size_t doubled(std::size_t room, std::size_t least) {
   return std::max(2 * room, least);
 }
 
+// The byte behind the terminator of `text`. Most texts of a form are empty
+// or short, and the test of the first byte spares them the call.
+const char* after_text(const char* text) {
+  return text[0] == '\0' ? text + 1 : text + std::strlen(text) + 1;
+}
+
 }  // namespace
 
 field_arena::iterator::iterator(const block* first) {
@@ -33,16 +39,16 @@ void field_arena::iterator::enter(const block* b) {
     return;
   }
   entry_.name = texts(b);
-  entry_.value = entry_.name + std::strlen(entry_.name) + 1;
+  entry_.value = after_text(entry_.name);
 }
 
 field_arena::iterator& field_arena::iterator::operator++() {
-  const char* next = entry_.value + std::strlen(entry_.value) + 1;
+  const char* next = after_text(entry_.value);
   if (next == block_->used) {
     enter(block_->next);
   } else {
     entry_.name = next;
-    entry_.value = next + std::strlen(next) + 1;
+    entry_.value = after_text(next);
   }
   return *this;
 }

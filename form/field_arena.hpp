@@ -26,8 +26,9 @@ struct form_entry {
 // The field being read, the open word, lies at the free end of the last
 // block. A word that outgrows that block moves: into a new block when the
 // block holds kept fields, and otherwise (the block holds the word alone) by
-// reallocating the block at twice its room, so that a word of any length is
-// copied a bounded number of times in all, even where realloc always copies.
+// reallocating the block at twice its room. Either way its room at least
+// doubles, so that the bytes copied while a word grows stay under twice its
+// length in all, even where realloc always copies.
 class field_arena {
  public:
   // One block header, and the room of its texts behind it.

@@ -25,16 +25,6 @@ bool is_c_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The last non-empty value of the field `name` goes into `target`; an
-// over-long one leaves it over-long.
-template <std::size_t Room>
-void take_last_value(const char* name, text_buffer<Room>& target) {
-  target.clear();
-  for (form_entry entry : form_entries) {
-    if (entry.value[0] != '\0' && std::strcmp(entry.name, name) == 0) target.assign(entry.value);
-  }
-}
-
 }  // namespace
 
 form_word read_form_word(in_stream& in, char stop, std::int64_t& remaining_bytes) {
@@ -96,14 +86,14 @@ unsigned char hex_pair_to_byte(unsigned char first, unsigned char second) {
 }
 
 split_text split_at_first(char* text, char stop) {
-  std::size_t length = std::strlen(text);
+  std::size_t length = text[0] == '\0' ? 0 : std::strlen(text);
   auto* found = static_cast<char*>(std::memchr(text, stop, length));
   if (found == nullptr) {
     text[length + 1] = '\0';
-    return {text, text + length + 1};
+    return {text, text + length + 1, text + length + 2};
   }
   *found = '\0';
-  return {text, found + 1};
+  return {text, found + 1, text + length + 1};
 }
 
 namespace detail {
@@ -116,18 +106,24 @@ void read_form_fields(in_stream& in, std::int64_t remaining_bytes) {
     decode_percent_escapes(word.text);
     split_text field = split_at_first(word.text, '=');
     // The name and the value stand one behind the other where the word
-    // was; what lies behind the value is left of the raw word, and free.
-    const char* end = field.rest + std::strlen(field.rest) + 1;
-    form_entries.keep(static_cast<std::size_t>(end - word.text));
+    // was; what lies behind them is left of the raw word, and free.
+    form_entries.keep(static_cast<std::size_t>(field.end - word.text));
     if (remaining_bytes == 0 || word.at_input_end) return;
   }
 }
 
+// One walk over the fields: the last non-empty value of each name wins,
+// and an over-long one leaves its buffer over-long.
 void take_home_and_key() {
-  take_last_value("Home", home_dir);
+  home_dir.clear();
+  form_key.clear();
+  for (form_entry entry : form_entries) {
+    if (entry.value[0] == '\0') continue;
+    if (std::strcmp(entry.name, "Home") == 0) home_dir.assign(entry.value);
+    if (std::strcmp(entry.name, "Key") == 0) form_key.assign(entry.value);
+  }
   // A Home too long for its buffer can never be an accepted home.
   if (home_dir.overlong()) home_dir.clear();
-  take_last_value("Key", form_key);
 }
 
 std::int64_t parse_content_length(const char* text) {

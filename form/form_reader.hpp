@@ -59,6 +59,7 @@ unsigned char hex_pair_to_byte(unsigned char first, unsigned char second);
 struct split_text {
   char* head;  // what stood before the first stop byte; all of it when none
   char* rest;  // what stood after it; empty when there is none
+  char* end;   // the byte behind the rest's terminator
 };
 
 // Cuts `text` at its first `stop`, in place: the stop byte becomes the

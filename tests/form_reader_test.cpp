@@ -81,7 +81,8 @@ TEST(Decoding, SplitAtFirst) {
     EXPECT_STREQ(parts.rest, c.value.c_str()) << c.in;
     // The value stands right behind the name, both within the text's room.
     EXPECT_EQ(parts.rest, parts.head + c.name.size() + 1) << c.in;
-    EXPECT_LE(parts.rest + c.value.size(), text.data() + c.in.size() + 1) << c.in;
+    EXPECT_EQ(parts.end, parts.rest + c.value.size() + 1) << c.in;
+    EXPECT_LE(parts.end, text.data() + c.in.size() + 2) << c.in;
   }
 }
 

@@ -9,6 +9,9 @@
  *   make_data body PATH FIELDS FIELD_BYTES TAIL
  *       FIELDS url-encoded fields of FIELD_BYTES bytes each (with "+" and
  *       "%" escapes), joined by "&", then "&" and TAIL
+ *   make_data fill PATH BYTES HEAD PIECE TAIL
+ *       HEAD, then PIECE as often as it fits whole in BYTES bytes with HEAD,
+ *       then TAIL
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -76,6 +79,21 @@ static void body(const char* path, long fields, long field_bytes, const char* ta
   finish(f, path);
 }
 
+static void fill(const char* path, long long bytes, const char* head, const char* piece,
+                 const char* tail) {
+  FILE* f = create(path);
+  long long piece_size = (long long)strlen(piece);
+  if (piece_size == 0) {
+    fprintf(stderr, "make_data: an empty piece\n");
+    exit(2);
+  }
+  fputs(head, f);
+  long long count = (bytes - (long long)strlen(head)) / piece_size;
+  for (long long i = 0; i < count; ++i) fwrite(piece, 1, (size_t)piece_size, f);
+  fputs(tail, f);
+  finish(f, path);
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "page") == 0) {
     page(argv[2], atoll(argv[3]));
@@ -85,6 +103,8 @@ int main(int argc, char** argv) {
     rules(argv[2], atol(argv[3]), argv + 4);
   } else if (argc == 6 && strcmp(argv[1], "body") == 0) {
     body(argv[2], atol(argv[3]), atol(argv[4]), argv[5]);
+  } else if (argc == 7 && strcmp(argv[1], "fill") == 0) {
+    fill(argv[2], atoll(argv[3]), argv[4], argv[5], argv[6]);
   } else {
     fprintf(stderr, "usage: see the head of make_data.c\n");
     return 2;

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "harness/seal.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -172,20 +171,27 @@ TEST(UnwritableLog, ReplyUnchanged) {
   }
 }
 
+// Read-only by a mount rather than by permission bits, which root (as in
+// CI) writes through.
 TEST(UnwritableLog, ReadOnlyLogOrDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the permission bits say";
   served_site read_only_log;
   write_file(read_only_log.path("dormast/log/kavrel.log"), "old line\n");
-  chmod(read_only_log.path("dormast/log/kavrel.log").c_str(), 0444);
-  EXPECT_EQ(read_only_log.post_key().out, read_only_log.ok_reply());
+  {
+    read_only_mount read_only(read_only_log.path("dormast/log/kavrel.log"));
+    run_result r = read_only_log.post_key();
+    EXPECT_EQ(r.out, read_only_log.ok_reply());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
   EXPECT_EQ(read_only_log.log(), "old line\n");
 
   served_site read_only_directory;
-  chmod(read_only_directory.path("dormast/log").c_str(), 0555);
-  run_result r = read_only_directory.post_key();
-  chmod(read_only_directory.path("dormast/log").c_str(), 0755);
-  EXPECT_EQ(r.out, read_only_directory.ok_reply());
-  EXPECT_EQ(r.status, 0);
+  {
+    read_only_mount read_only(read_only_directory.path("dormast/log"));
+    run_result r = read_only_directory.post_key();
+    EXPECT_EQ(r.out, read_only_directory.ok_reply());
+    EXPECT_EQ(r.status, 0);
+  }
   EXPECT_FALSE(read_only_directory.exists("dormast/log/kavrel.log"));
 }
 
