@@ -1,13 +1,17 @@
-// Containment matching of host patterns.
+// Containment matching of host patterns, and the decision of phase 3.
 #include "access/host_match.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "access/rule_lookup.hpp"
+#include "harness/files.hpp"
 
 namespace kavrel {
 namespace {
@@ -135,6 +139,19 @@ TEST(MatchUsersFile, PatternsLongerThanTheirRoomGrantByHoldingTheIdentity) {
     EXPECT_EQ(match_contents(c.users, identity).decision == access_decision::granted, c.granted)
         << c.name;
   }
+}
+
+// Phase 3 takes the identity from the environment and the patterns from
+// users_path. A users file gone by then: faults/removed_files_test.cpp.
+TEST(DecideAccess, IdentityFromTheEnvironment) {
+  kavrel_test::temp_dir dir;
+  users_path.assign(dir.write("users", "10.1."));
+  setenv("REMOTE_ADDR", "10.1.2.3", 1);
+  unsetenv("REMOTE_HOST");
+  EXPECT_EQ(decide_access(), access_decision::granted);
+  unsetenv("REMOTE_ADDR");
+  EXPECT_EQ(decide_access(), access_decision::denied);  // no identity at all
+  EXPECT_TRUE(remote_identity.empty());
 }
 
 }  // namespace

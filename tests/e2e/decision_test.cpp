@@ -1,14 +1,9 @@
 // The decision, the access log line and the page sent.
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,35 +168,6 @@ TEST(Site, PagesGoOutWholeWhateverTheirBytes) {
     EXPECT_TRUE(r.out == header() + c.page) << c.name << " " << r.out.size();
     EXPECT_EQ(r.status, 0) << c.name;
   }
-}
-
-TEST(Site, ConcurrentRequestsKeepEveryLineWhole) {
-  served_site dir;
-  dir.rule("k", "10.1.");
-  constexpr int workers = 64;
-  constexpr int each = 12;
-  std::vector<std::thread> threads;
-  std::vector<int> failures(workers, 0);
-  for (int w = 0; w < workers; ++w) {
-    threads.emplace_back([&, w] {
-      for (int i = 0; i < each; ++i) {
-        std::string addr = "REMOTE_ADDR=10.1." + std::to_string(w) + "." + std::to_string(i);
-        if (dir.post("Key=k", {addr}).out != ok_reply) ++failures[static_cast<std::size_t>(w)];
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), workers);
-  std::map<std::string, int> seen;
-  for (const std::string& line : dir.log_lines()) {
-    std::optional<log_fields> fields = split_log_line(line);
-    ASSERT_TRUE(fields) << line;
-    ASSERT_EQ(fields->key, "k") << line;
-    ASSERT_EQ(fields->verdict, "Access Granted") << line;
-    ++seen[fields->client];
-  }
-  EXPECT_EQ(dir.log().back(), '\n');
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(workers * each));
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <vector>
 
 #include "access/access_log.hpp"
 #include "access/host_match.hpp"
 #include "access/reply_page.hpp"
 #include "access/rule_lookup.hpp"
 #include "form/form_reader.hpp"
+#include "harness/in_child.hpp"
+#include "harness/log_fields.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -32,38 +33,42 @@ void look_up_rule(const served_site& s, const char* addr) {
   ASSERT_EQ(kavrel::users_path.view(), s.path("users"));
 }
 
-TEST(RemovedAfterLookup, UsersFileDenies) {
-  served_site s;
-  look_up_rule(s, "10.0.0.1");
-  ASSERT_EQ(std::remove(s.path("users").c_str()), 0);
-  EXPECT_EQ(kavrel::decide_access(), kavrel::access_decision::denied);
-}
-
-// The decision is logged; the page that is gone is answered with its
-// "Missing" page and status -1.
-TEST(RemovedAfterLookup, PageGivesItsMissingPage) {
-  struct page_case {
+// Each file gone before its use: the users file is denied as one that
+// cannot be opened; a page that is gone gets its "Missing" page and status
+// -1. The decision is logged either way.
+TEST(RemovedAfterLookup, EachFileGoneBeforeItsUse) {
+  struct removal_case {
+    const char* removed;
     const char* addr;
-    const char* page;
-    kavrel_test::page missing;
+    const char* verdict;
+    std::optional<page> missing;  // the error page sent, if any
   };
-  for (const page_case& c : {page_case{"10.0.0.1", "ok", page::missing_ok_file},
-                             page_case{"10.9.9.9", "no", page::missing_not_ok_file}}) {
+  const removal_case cases[] = {
+      {"users", "10.0.0.1", "Access Denied", std::nullopt},
+      {"ok", "10.0.0.1", "Access Granted", page::missing_ok_file},
+      {"no", "10.9.9.9", "Access Denied", page::missing_not_ok_file},
+  };
+  for (const removal_case& c : cases) {
     served_site s;
     look_up_rule(s, c.addr);
-    ASSERT_EQ(std::remove(s.path(c.page).c_str()), 0);
-    kavrel::access_decision decision = kavrel::decide_access();
-    kavrel::write_access_log(decision);
-    EXPECT_EQ(s.log_lines().size(), 1u) << c.page;
-    const std::string reply = s.path("reply");
-    EXPECT_EXIT(
-        {
-          dup2(open(reply.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-          kavrel::send_page_file(decision);
-        },
-        ::testing::ExitedWithCode(255), "")
-        << c.page;
-    EXPECT_EQ(read_file(reply), error_page(c.missing, s.path(c.page))) << c.page;
+    ASSERT_EQ(std::remove(s.path(c.removed).c_str()), 0) << c.removed;
+    child_result r = run_in_child([] {
+      kavrel::access_decision decision = kavrel::decide_access();
+      kavrel::write_access_log(decision);
+      kavrel::send_page_file(decision);
+    });
+    if (c.missing) {
+      EXPECT_EQ(r.out, error_page(*c.missing, s.path(c.removed))) << c.removed;
+      EXPECT_EQ(r.status, 255) << c.removed;
+    } else {
+      EXPECT_EQ(r.out, s.not_ok_page()) << c.removed;
+      EXPECT_EQ(r.status, 0) << c.removed;
+    }
+    std::vector<std::string> lines = s.log_lines();
+    ASSERT_EQ(lines.size(), 1u) << c.removed;
+    std::optional<log_fields> fields = split_log_line(lines[0]);
+    ASSERT_TRUE(fields) << lines[0];
+    EXPECT_EQ(fields->verdict, c.verdict) << c.removed;
   }
 }
 

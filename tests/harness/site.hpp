@@ -91,6 +91,8 @@ class served_site : public site {
     return run_kavrel(request_from(addr, body(key)));
   }
 
+  const std::string& ok_page() const { return ok_page_; }
+  const std::string& not_ok_page() const { return not_ok_page_; }
   std::string ok_reply() const { return header() + ok_page_; }
   std::string not_ok_reply() const { return header() + not_ok_page_; }
 
