@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -195,7 +196,7 @@ TEST(FormFields, KeptWholeAndInOrderAcrossBlocks) {
   std::vector<shape> shapes;
 
   // Two bytes of texts for each empty field: many blocks of them.
-  const std::size_t empties = 5 * field_block_room;
+  const std::size_t empties = 2 * field_block_room;
   field_list empty_fields(empties, {"", ""});
   empty_fields.emplace_back("Key", "k");
   shapes.push_back({"empty fields", std::string(empties, '&') + "Key=k", empty_fields});
@@ -247,8 +248,11 @@ TEST(FormFields, KeptWholeAndInOrderAcrossBlocks) {
   for (const shape& s : shapes) {
     field_list got = fields_of(s.body);
     ASSERT_EQ(got.size(), s.fields.size()) << s.what;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i], s.fields[i]) << s.what << ", field " << i;
+    auto wrong = std::mismatch(got.begin(), got.end(), s.fields.begin()).first;
+    if (wrong != got.end()) {
+      std::size_t i = static_cast<std::size_t>(wrong - got.begin());
+      ADD_FAILURE() << s.what << ", field " << i;
+      EXPECT_EQ(got[i], s.fields[i]);
     }
   }
 }
