@@ -1,4 +1,4 @@
-// Buffered streams and the HTML escaping of page values.
+// Buffered streams.
 #include "base/streams.hpp"
 
 #include <gtest/gtest.h>
@@ -49,26 +49,6 @@ TEST_F(Captured, OutStreamKeepsOrderAcrossItsBuffer) {
   EXPECT_LT(captured.size(), expected.size());  // nothing goes out before it must
   out.flush();
   EXPECT_EQ(captured, expected);
-}
-
-TEST_F(Captured, HtmlEscaping) {
-  struct {
-    std::string in, out;
-  } cases[] = {
-      {"", ""},
-      {"plain/path.ini", "plain/path.ini"},
-      {"a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e"},
-      {"%s %d %%", "%s %d %%"},
-      {"&&", "&amp;&amp;"},
-      {"'\xff", "'\xff"},
-  };
-  for (const auto& c : cases) {
-    captured.clear();
-    out_stream out(1);
-    put_html_escaped(out, c.in);
-    out.flush();
-    EXPECT_EQ(captured, c.out) << c.in;
-  }
 }
 
 TEST(InStream, ReadFailureCountsAsEnd) {

@@ -1,4 +1,4 @@
-// Tokens of the configuration files.
+// Tokens of the configuration files, and the lines they start on.
 #include "access/tokens.hpp"
 
 #include <gtest/gtest.h>
@@ -6,26 +6,40 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "harness/files.hpp"
 
 namespace kavrel {
 namespace {
 
-std::vector<std::string> tokens_of(const std::string& contents) {
-  int fd = memfd_create("tokens", 0);
-  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-  lseek(fd, 0, SEEK_SET);
-  in_stream in(fd);
-  token_reader tokens(in);
-  std::vector<std::string> out;
-  while (tokens.next()) {
-    std::string& text = out.emplace_back();
-    for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
-      text += piece;
+struct placed {
+  std::string text;
+  std::size_t line;
+  bool operator==(const placed&) const = default;
+};
+
+// The tokens of `contents`, each gathered whole from its pieces.
+std::vector<placed> read_tokens(const std::string& contents, line_counting lines) {
+  int fd = kavrel_test::memory_file(contents);
+  std::vector<placed> out;
+  {
+    in_stream in(fd);
+    token_reader tokens(in, lines);
+    while (tokens.next()) {
+      placed& token = out.emplace_back(placed{"", tokens.line()});
+      for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+        token.text += piece;
+      }
     }
   }
   close(fd);
+  return out;
+}
+
+std::vector<std::string> tokens_of(const std::string& contents) {
+  std::vector<std::string> out;
+  for (const placed& token : read_tokens(contents, line_counting::off)) out.push_back(token.text);
   return out;
 }
 
@@ -74,12 +88,32 @@ TEST(Tokens, ManyTokens) {
   EXPECT_EQ(out.back(), "p99999");
 }
 
+std::vector<placed> lined_tokens_of(const std::string& contents) {
+  return read_tokens(contents, line_counting::on);
+}
+
+TEST(TokenLines, LinesWhereTokensStart) {
+  EXPECT_EQ(lined_tokens_of(""), std::vector<placed>{});
+  EXPECT_EQ(lined_tokens_of("a b\n\nc\r\n\td\n"),
+            (std::vector<placed>{{"a", 1}, {"b", 1}, {"c", 3}, {"d", 4}}));
+  // Vertical tab, form feed and carriage return separate but end no line.
+  EXPECT_EQ(lined_tokens_of("a\vb\fc\rd"),
+            (std::vector<placed>{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}));
+  EXPECT_EQ(lined_tokens_of(std::string("k\0ey x", 6)), (std::vector<placed>{{"k", 1}, {"x", 1}}));
+}
+
+TEST(TokenLines, AcrossBufferRefills) {
+  std::string blank(65530, ' ');
+  blank[10] = '\n';
+  std::string long_token(70000, 't');
+  std::vector<placed> got = lined_tokens_of(blank + "abcdefghij\n\n" + long_token + "\nz");
+  EXPECT_EQ(got, (std::vector<placed>{{"abcdefghij", 2}, {long_token, 4}, {"z", 5}}));
+}
+
 TEST(Tokens, HeadsOfLongTokensAndTheSizeOfTheirText) {
   std::string long_token(200000, 't');
   std::string contents = "abcd abcde " + long_token + " " + std::string("ab\0cdefgh", 9) + " z";
-  int fd = memfd_create("tokens", 0);
-  ASSERT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-  lseek(fd, 0, SEEK_SET);
+  int fd = kavrel_test::memory_file(contents);
   {
     in_stream in(fd);
     token_reader tokens(in);

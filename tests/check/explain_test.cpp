@@ -193,11 +193,7 @@ TEST(Explain, Json) {
 // The request program's reply to a form with `key`, from `client`.
 run_result request(const site& s, const std::string& key, const std::string& client) {
   std::string body = "Home=" + s.dir() + "&Key=" + key;
-  return run_kavrel(
-      {.env = {"CONTENT_TYPE=application/x-www-form-urlencoded",
-               "CONTENT_LENGTH=" + std::to_string(body.size()), "REMOTE_HOST=" + client},
-       .body = body,
-       .cwd = s.dir()});
+  return run_kavrel(s.request(body, {"REMOTE_HOST=" + client}));
 }
 
 std::string error_heading(const std::string& explained) {

@@ -1,9 +1,11 @@
 // Finding the access rule: locations, the start-up file and its errors.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "harness/log_fields.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -117,7 +119,11 @@ TEST(Site, TrailingSlashHomeDoublesTheSlash) {
   run_result r = dir.post_raw("Home=" + home_with_slash + "&Key=k", {"REMOTE_ADDR=10.1.2.3"});
   EXPECT_EQ(r.out, ok_reply);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(other.read("dormast/log/kavrel.log").find("Access Granted"), std::string::npos);
+  std::string log = other.read("dormast/log/kavrel.log");
+  ASSERT_FALSE(log.empty());
+  std::optional<log_fields> fields = split_log_line(log.substr(0, log.size() - 1));
+  ASSERT_TRUE(fields) << log;
+  EXPECT_EQ(fields->verdict, "Access Granted");
 }
 
 TEST(Site, AcceptedHomeEntriesOverTheirRoomAreIgnored) {

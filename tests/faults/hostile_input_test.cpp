@@ -3,9 +3,11 @@
 // that cannot be read.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "harness/log_fields.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -131,11 +133,12 @@ TEST(BigValues, InEveryVariableRead) {
   std::vector<std::string> lines = s.log_lines();
   ASSERT_EQ(lines.size(), cases.size() - 1);
   for (const char* fill : {"h", "a"}) {
-    std::string shown = "\"k\", \"" + ("10.0.0.1" + bytes_of(255 - 8, fill[0])) + "...\", \"";
+    std::string shown = "10.0.0.1" + bytes_of(255 - 8, fill[0]) + "...";
     bool logged = false;
     for (const std::string& line : lines) {
-      logged = logged || (line.rfind(shown, 0) == 0 &&
-                          line.substr(shown.size() + 24) == "\", \"Access Denied\"");
+      std::optional<log_fields> fields = split_log_line(line);
+      ASSERT_TRUE(fields) << line;
+      logged = logged || *fields == log_fields{"k", shown, fields->date, "Access Denied"};
     }
     EXPECT_TRUE(logged) << fill;
   }

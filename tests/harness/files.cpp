@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <ftw.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,15 @@ std::string temp_dir::read(const std::string& relative) const {
 
 bool temp_dir::exists(const std::string& relative) const {
   return access((path_ + "/" + relative).c_str(), F_OK) == 0;
+}
+
+int memory_file(const std::string& contents) {
+  int fd = memfd_create("contents", 0);
+  check(fd >= 0, "memfd_create");
+  check(write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size()),
+        "write");
+  check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+  return fd;
 }
 
 std::string read_file(const std::string& path) {

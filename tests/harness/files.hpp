@@ -28,6 +28,10 @@ class temp_dir {
   std::string path_;
 };
 
+// A memory file holding `contents`, open for reading from its start; the
+// caller closes it.
+int memory_file(const std::string& contents);
+
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);

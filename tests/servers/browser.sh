@@ -59,6 +59,19 @@ finish_browser() {
 
 start_demo
 
+# The deploy guide's form on pages of the demo site, pointed at its open
+# door, as the guide gives it and with the two other encodings a form may
+# have.
+guide_form() {
+  local enctype=$1
+  printf '<!DOCTYPE html>\n<meta charset="utf-8">\n<title>guide form</title>\n'
+  snippet form.html "s|\"/srv/shop\"|\"$demo_site\"|" 's|"members"|"open-door"|' \
+    "s|<form method=\"post\"|<form method=\"post\"${enctype:+ enctype=\"$enctype\"}|"
+}
+guide_form "" > "$demo_site/www/guide-form.html"
+guide_form multipart/form-data > "$demo_site/www/guide-form-multipart.html"
+guide_form text/plain > "$demo_site/www/guide-form-text.html"
+
 checks=$((checks + 1))
 node "$browser_dir/demo_forms.mjs" "$base_url" "$demo_site" "$artifact_dir" ||
   fail "the browser checks failed"

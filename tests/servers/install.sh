@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a staging directory (DESTDIR): kavrel lands in the
 # CGI directory, alone, an empty accepted homes file where the program looks,
-# and a second install keeps the administrator's homes file.
+# a second install keeps the administrator's homes file, and the installed
+# uninstaller removes everything again but a homes file that lists homes.
 # usage: install.sh BUILD_DIR PREFIX CGI_DIR ACCEPTED_HOMES_FILE
 server_name=install
 source "$(dirname "$0")/lib.sh"
@@ -31,6 +32,28 @@ checks=$((checks + 1))
 printf '/srv/shop\n' > "$stage$homes"
 install_into_stage
 [ "$(cat "$stage$homes")" = /srv/shop ] || fail "a second install changed the accepted homes file"
+
+# The uninstaller keeps the administrator's homes, and removes the homes file
+# once it is empty again.
+uninstaller=$stage$prefix/share/kavrel/uninstall
+uninstall() {
+  DESTDIR=$stage sh "$uninstaller" > "$work/uninstall.out" 2>&1 ||
+    fail "$uninstaller: $(cat "$work/uninstall.out")"
+}
+checks=$((checks + 1))
+[ -x "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+uninstall
+left=$(find "$stage" -type f)
+[ "$left" = "$stage$homes" ] || fail "the uninstaller left $(echo $left), not the homes file alone"
+grep -qF "kept $stage$homes" "$work/uninstall.out" || fail "the uninstaller did not say it kept $homes"
+
+checks=$((checks + 1))
+: > "$stage$homes"
+install_into_stage
+uninstall
+left=$(find "$stage" -type f)
+[ -z "$left" ] || fail "the uninstaller left $(echo $left)"
+[ ! -e "$(dirname "$stage$homes")" ] || fail "the uninstaller left the directory of $homes"
 
 note "$checks checks, $failures failed"
 [ "$failures" -eq 0 ]

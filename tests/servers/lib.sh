@@ -37,6 +37,48 @@ require_tools() {
   done
 }
 
+# snippet NAME [SED_EXPRESSION...]: the file NAME of docs/snippets, the
+# configuration the deploy guide shows, with the test's paths put in by the
+# expressions and its trusted proxy, 127.0.0.1, for the guide's 10.0.0.5.
+snippet() {
+  local name=$1 expressions=(-e 's|10\.0\.0\.5|127.0.0.1|g') expression
+  shift
+  for expression in "$@"; do expressions+=(-e "$expression"); done
+  sed "${expressions[@]}" "$project_dir/docs/snippets/$name"
+}
+
+# write_apache_conf PROGRAM LOOKUPS: $work/apache.conf, for Apache httpd of
+# its own on $port with mod_cgid, serving PROGRAM at /cgi-bin/kavrel with
+# the guide's snippets and HostnameLookups LOOKUPS (Off or Double).
+write_apache_conf() {
+  local program=$1 lookups=$2 user_lines= modules=/usr/lib/apache2/modules
+  if [ "$(id -u)" -eq 0 ]; then user_lines=$'User www-data\nGroup www-data'; fi
+  cat > "$work/apache.conf" <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$work/apache.pid"
+ErrorLog "$work/apache-error.log"
+DefaultRuntimeDir "$work"
+Mutex file:$work default
+$user_lines
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule cgid_module $modules/mod_cgid.so
+LoadModule remoteip_module $modules/mod_remoteip.so
+ScriptSock "$work/cgid.sock"
+DocumentRoot "$work"
+<Directory "/">
+  Require all denied
+</Directory>
+
+CONF
+  snippet apache-kavrel.conf "s|/usr/lib/cgi-bin/kavrel|$program|" \
+    "s|HostnameLookups Double|HostnameLookups $lookups|" >> "$work/apache.conf"
+  snippet apache-remoteip.conf >> "$work/apache.conf"
+}
+
 # Run as root, Apache and nginx with fcgiwrap run the program as www-data
 # (Apache refuses to run programs as root). Lets www-data reach the program,
 # its accepted homes file and the site, and write the site's log.

@@ -10,18 +10,20 @@ set_up "$1" "$2"
 open_site_to_cgi_user
 
 # fcgiwrap runs the program as the CGI user; nginx's workers, as the same
-# user, reach it through the socket.
+# user, reach it through the socket. As root it is started the way the
+# deploy guide starts it on a host without systemd.
 run=$work/run
-mkdir "$run"
-as_cgi_user=()
 if [ "$(id -u)" -eq 0 ]; then
-  chown www-data: "$run"
-  as_cgi_user=(setpriv --reuid=www-data --regid=www-data --init-groups)
+  start_fcgiwrap=$(snippet fcgiwrap-start.sh "s|/run/fcgiwrap|$run|g")
+else
+  mkdir "$run"
+  start_fcgiwrap="fcgiwrap -c 4 -s unix:$run/fcgiwrap.socket &"
 fi
-setsid "${as_cgi_user[@]}" fcgiwrap -c 4 -s "unix:$run/fcgiwrap.sock" > "$work/fcgiwrap.log" 2>&1 &
+setsid bash -c "$start_fcgiwrap" > "$work/fcgiwrap.log" 2>&1 &
 helper_pids+=($!)
-for _ in $(seq 50); do [ -S "$run/fcgiwrap.sock" ] && break; sleep 0.1; done
-[ -S "$run/fcgiwrap.sock" ] || { fail "fcgiwrap did not start: $(cat "$work/fcgiwrap.log")"; finish; }
+for _ in $(seq 50); do [ -S "$run/fcgiwrap.socket" ] && break; sleep 0.1; done
+[ -S "$run/fcgiwrap.socket" ] || { fail "fcgiwrap did not start: $(cat "$work/fcgiwrap.log")"; finish; }
+cp /etc/nginx/fastcgi_params "$work/"
 
 write_config() {
   local user_line=
@@ -41,19 +43,10 @@ http {
   scgi_temp_path $run/scgi;
   server {
     listen 127.0.0.1:$port;
-    # Behind a reverse proxy: REMOTE_ADDR becomes the client that the
-    # trusted proxy names, never what a client claims of itself.
-    set_real_ip_from 127.0.0.1;
-    real_ip_header X-Forwarded-For;
-    # KAVREL as a CGI program through fcgiwrap.
-    location = /cgi-bin/kavrel {
-      client_max_body_size 16m;
-      # Its replies say "text/html" alone; the site's pages are UTF-8.
-      charset utf-8;
-      include /etc/nginx/fastcgi_params;
-      fastcgi_param SCRIPT_FILENAME $program;
-      fastcgi_pass unix:$run/fcgiwrap.sock;
-    }
+    client_max_body_size 16m;
+$(snippet nginx-realip.conf | sed 's/^/    /')
+$(snippet nginx-kavrel.conf "s|/usr/lib/cgi-bin/kavrel|$program|" \
+    "s|unix:/run/fcgiwrap.socket|unix:$run/fcgiwrap.socket|" | sed 's/^/    /')
   }
 }
 CONF

@@ -115,6 +115,18 @@ try {
     await submit(page, 'typed-key', '');
     assert.equal(await page.locator('h1').textContent(), 'Empty or missing key');
   });
+
+  for (const [file, heading] of [
+    ['guide-form.html', 'Welcome in'],
+    ['guide-form-multipart.html', 'Wrong Syntax'],
+    ['guide-form-text.html', 'Wrong Syntax'],
+  ]) {
+    await check(`the deploy guide's form in ${file} ends at "${heading}"`, async () => {
+      await page.goto(`${baseUrl}${file}`);
+      await Promise.all([page.waitForNavigation(), page.click('button')]);
+      assert.equal(await page.locator('h1').textContent(), heading);
+    });
+  }
 } catch (error) {
   failed = true;
   console.log(`FAIL: ${error.stack}`);

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The Debian package on this very host, as an administrator meets it:
+# dpkg installs it, Apache httpd (a server of its own on a loopback port,
+# with the deploy guide's snippet as it stands) serves a granted and a
+# denied request with the installed program, an upgrade to the rebuilt
+# package keeps the administrator's accepted homes, and remove and purge
+# leave nothing of it but what Debian keeps (the conffiles, until the purge).
+#
+# It changes the system (/usr/lib/cgi-bin, /usr/bin, /etc/kavrel, ...), so it
+# runs only as root with KAVREL_TEST_SYSTEM_INSTALL=1, only on a host where
+# nothing of KAVREL is installed, one at a time on the host, and it purges
+# the package again whatever happens.
+# usage: package_lifecycle.sh PACKAGE REBUILT_PACKAGE VERSION_TEXT
+server_name=package-lifecycle
+source "$(dirname "$0")/lib.sh"
+
+deb1=$1 deb2=$2 version=$3
+if [ "$(id -u)" -ne 0 ] || [ "${KAVREL_TEST_SYSTEM_INSTALL:-0}" != 1 ]; then
+  echo "[$server_name] SKIPPED: installs into the system; runs as root with KAVREL_TEST_SYSTEM_INSTALL=1"
+  exit 77
+fi
+require_tools dpkg apache2 curl
+[ -f /usr/lib/apache2/modules/mod_cgid.so ] || skip "no mod_cgid in /usr/lib/apache2/modules"
+
+# One system install at a time on this host, whichever build tree runs it.
+exec 9> /run/lock/kavrel-system-install.lock
+flock 9
+
+program=/usr/lib/cgi-bin/kavrel
+homes_file=/etc/kavrel/accepted_homes
+files=$(dpkg-deb -c "$deb1" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|')
+dirs=$(dpkg-deb -c "$deb1" | awk '$1 ~ /^d/ {print $NF}' | sed 's|^\./|/|; s|/$||' | grep .)
+status() { dpkg-query -W -f='${db:Status-Abbrev}' kavrel 2>/dev/null | tr -d ' '; }
+if [ -n "$(status)" ] && [ "$(status)" != un ]; then
+  skip "the package kavrel is on this host already ($(status))"
+fi
+for file in $files; do
+  [ -e "$file" ] && skip "$file exists already: something of KAVREL is installed"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-$server_name.XXXXXX")
+site=$work/site
+empty_home=$work/empty-home
+server_pid=
+# Whatever happens, the package is purged again at the end.
+restore() {
+  stop_server
+  if [ -n "$(status)" ] && [ "$(status)" != un ]; then dpkg --purge kavrel > /dev/null 2>&1; fi
+}
+trap restore EXIT
+finish() {
+  restore
+  note "$checks checks, $failures failed"
+  [ "$failures" -eq 0 ] && exit 0
+  exit 1
+}
+
+# dpkg_run NAME ARGS...: dpkg, with its output kept; it must ask nothing.
+dpkg_run() {
+  local name=$1
+  shift
+  DEBIAN_FRONTEND=noninteractive dpkg "$@" < /dev/null > "$work/$name.out" 2>&1 ||
+    { fail "dpkg $*: $(cat "$work/$name.out")"; finish; }
+  grep -q "Configuration file" "$work/$name.out" && fail "dpkg $* asked about a conffile"
+}
+
+# serve NAME: a granted and a denied request through Apache.
+serve() {
+  decided "$1-granted" granted 127.0.0.1 "Access Granted" "$site/pages/ok.html"
+  decided "$1-denied" denied 127.0.0.1 "Access Denied" "$site/pages/not-ok.html"
+}
+
+# Install.
+dpkg_run install -i "$deb1"
+checks=$((checks + 1))
+[ "$(status)" = ii ] || fail "after the install the package is '$(status)'"
+[ "$("$program" -v)" = "kavrel: NAME = \"KAVREL\", VERSION = \"$version\"," ] ||
+  fail "$program -v: $("$program" -v 2>&1)"
+[ -f "$homes_file" ] && [ ! -s "$homes_file" ] || fail "no empty $homes_file"
+man -w kavrel.ini > /dev/null 2>&1 || fail "man finds no kavrel.ini(5)"
+command -v apropos > /dev/null && { apropos kavrel | grep -q '^kavrel (8)' || fail "apropos kavrel finds no kavrel (8)"; }
+
+# The administrator's site, listed in the installed accepted homes file.
+make_test_site
+printf '%s\n' "$site" >> "$homes_file"
+cp "$homes_file" "$work/homes.admin"
+open_site_to_cgi_user
+write_config() { write_apache_conf "$program" Off; }
+start_server write_config apache2 -f "$work/apache.conf" -DFOREGROUND
+serve installed
+
+# Upgrade to the rebuilt package.
+dpkg_run upgrade -i "$deb2"
+checks=$((checks + 1))
+[ "$(dpkg-query -W -f='${Version}' kavrel)" = "$version-2" ] ||
+  fail "after the upgrade the version is $(dpkg-query -W -f='${Version}' kavrel)"
+cmp -s "$homes_file" "$work/homes.admin" || fail "the upgrade changed $homes_file: $(cat "$homes_file")"
+serve upgraded
+stop_group "$server_pid"
+server_pid=
+
+# Remove: only the conffiles stay. Purge: nothing stays.
+dpkg_run remove -r kavrel
+checks=$((checks + 1))
+[ "$(status)" = rc ] || fail "after remove the package is '$(status)', not 'rc'"
+for file in $files; do
+  case $file in
+    "$homes_file" | /etc/logrotate.d/kavrel) [ -f "$file" ] || fail "remove took the conffile $file" ;;
+    *) [ -e "$file" ] && fail "remove left $file" ;;
+  esac
+done
+cmp -s "$homes_file" "$work/homes.admin" || fail "remove changed $homes_file"
+
+dpkg_run purge -P kavrel
+checks=$((checks + 1))
+[ -z "$(status)" ] || [ "$(status)" = un ] || fail "after purge the package is '$(status)'"
+for file in $files; do [ -e "$file" ] && fail "purge left $file"; done
+# A directory stays only while another package has it too.
+for dir in $dirs; do
+  [ -d "$dir" ] && ! dpkg-query -S "$dir" > /dev/null 2>&1 && fail "purge left the directory $dir"
+done
+finish
