@@ -1,13 +1,15 @@
-// The request body through the field loop to form_entries, Home and Key.
+// The request body through the field loop to form_entries, Home and Key,
+// held against the reading of reference_form.hpp: every entry, the key and
+// the home, and each decoding helper on each raw field.
 //
 // Input: a byte choosing the count given to the reader, a byte limiting
-// every read (0: no limit), a byte that from 0xFC up puts a run longer than
-// a field buffer step into the middle of the body, so that a field grows
-// (the read limit then counts in KiB), then the body.
+// every read (0: no limit), a growth byte, then the body. A growth byte from
+// 0xF8 to 0xFB repeats the body to over 100, 200, 300 or 400 KB, so that
+// fields fill one block of the reader's storage after another; from 0xFC up it puts a run longer
+// than a field buffer step into the middle of the body, so that one field grows. With growth the
+// read limit counts in KiB.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +17,12 @@
 #include "base/streams.hpp"
 #include "form/form_reader.hpp"
 #include "fuzz_support.hpp"
+#include "reference_form.hpp"
 
 namespace {
 
 using kavrel_fuzz::require;
+namespace reference = kavrel_fuzz::reference;
 
 // The count the reader is given, never 0 (read_form does not read then):
 // -1, the body's length, a shorter one, or one beyond the end of input.
@@ -36,65 +40,44 @@ std::int64_t choose_count(std::uint8_t choice, std::size_t body_size) {
   }
 }
 
-// The raw fields the reader must have cut: every "&" of the counted bytes
-// ends one, except a last counted byte "&" when the count stops the read.
-std::vector<std::string> expected_fields(std::string_view body, std::int64_t count) {
-  bool stops_at_count = count > 0 && static_cast<std::size_t>(count) <= body.size();
-  std::string_view counted =
-      stops_at_count ? body.substr(0, static_cast<std::size_t>(count)) : body;
-  if (stops_at_count && counted.back() == '&') counted.remove_suffix(1);
-  std::vector<std::string> fields;
-  for (;;) {
-    std::size_t amp = counted.find('&');
-    fields.emplace_back(counted.substr(0, amp));
-    if (amp == std::string_view::npos) return fields;
-    counted.remove_prefix(amp + 1);
+std::string grown_body(std::string body, std::uint8_t grow) {
+  if (grow >= 0xFC) {
+    static constexpr char fills[] = {'x', '%', '+', '='};
+    body.insert(body.size() / 2, kavrel::field_block_room + 1, fills[grow & 3]);
+  } else if (grow >= 0xF8 && !body.empty()) {
+    std::size_t goal = kavrel::field_block_room * (grow - 0xF7u) + 1;
+    std::string unit = body;
+    while (body.size() < goal) body += unit;
   }
+  return body;
 }
 
-// The split at the first "=" loses nothing.
-void check_split(const std::string& decoded, const std::pair<std::string, std::string>& field) {
-  std::size_t eq = decoded.find('=');
-  if (eq == std::string::npos) {
-    require(field.first == decoded && field.second.empty(), "a field without = is all name");
-  } else {
-    require(field.first + "=" + field.second == decoded, "name, = and value make the field");
-  }
-}
-
-// Properties of each decoding step on one raw field, checked on a copy.
-// Returns the field as the helpers decode it: name and value.
-std::pair<std::string, std::string> check_decoding(const std::string& raw) {
-  std::string text = raw.c_str();  // the helpers see the text up to a zero byte
+// Each helper on one raw field, against the reference's step.
+void check_helpers(const std::string& raw) {
+  std::string text = raw.substr(0, raw.find('\0'));
   std::string work = text;
   kavrel::decode_plus_signs(work.data());
-  require(std::strlen(work.c_str()) == text.size(), "plus decoding keeps the length");
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    require(work[i] == (text[i] == '+' ? ' ' : text[i]), "plus decoding changes only plus signs");
-  }
-  std::string before = work;
+  require(work == reference::decode_plus_signs(text), "decode_plus_signs turns + into spaces");
+  std::string plain = work;
   kavrel::decode_percent_escapes(work.data());
-  std::size_t decoded = std::strlen(work.c_str());
-  require(decoded <= before.size(), "percent decoding never grows a text");
-  if (before.find('%') == std::string::npos) {
-    require(work.c_str() == before, "a text without escapes decodes to itself");
-  }
-  std::string decoded_text(work.c_str(), decoded);
-  work.push_back('\0');  // the room a text without "=" needs for its empty value
-  kavrel::split_text parts = kavrel::split_at_first(work.data(), '=');
-  std::pair<std::string, std::string> field{parts.head, parts.rest};
-  check_split(decoded_text, field);
-  return field;
+  std::string decoded = reference::decode_percent_escapes(plain);
+  require(std::string_view(work.c_str()) == decoded, "decode_percent_escapes decodes escapes");
+  std::string cut = work.c_str();
+  cut.push_back('\0');  // the room a text without "=" needs for its empty value
+  kavrel::split_text parts = kavrel::split_at_first(cut.data(), '=');
+  reference::field split = reference::split_at_first_equals(decoded);
+  require(split.name == parts.head && split.value == parts.rest,
+          "split_at_first splits at the first =");
 }
 
-// Escaping every byte and decoding gives the bytes back.
+// Every byte escaped in both cases of hexadecimal digits decodes to itself.
 void check_round_trip(const std::string& raw) {
-  std::string text = raw.c_str();
+  std::string text = raw.substr(0, raw.find('\0'));
   static constexpr char digits[] = "0123456789ABCDEF0123456789abcdef";
   std::string escaped;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t set = (i % 2) * 16;  // both cases of hexadecimal digits
+    std::size_t set = (i % 2) * 16;
     escaped += '%';
     escaped += digits[set + byte / 16];
     escaped += digits[set + byte % 16];
@@ -103,64 +86,48 @@ void check_round_trip(const std::string& raw) {
   require(escaped.c_str() == text, "escaped bytes decode to themselves");
 }
 
-// The last non-empty value of `name` among the entries, and whether any.
-const char* last_value(const char* name) {
-  const char* found = nullptr;
-  for (const kavrel::form_entry& entry : kavrel::form_entries) {
-    if (std::strcmp(entry.name, name) == 0 && entry.value[0] != '\0') found = entry.value;
-  }
-  return found;
-}
-
-void check_home_and_key(const std::vector<std::string>& raw_fields) {
-  const char* key = last_value("Key");
-  require((key == nullptr) == kavrel::form_key.empty(), "a key is found when a field has one");
-  if (key != nullptr) {
-    std::string_view kept = kavrel::form_key.view();
-    require(kavrel::form_key.overlong() ? std::strlen(key) > kept.size() &&
-                                              std::string_view(key).substr(0, kept.size()) == kept
-                                        : kept == key,
-            "the key found is the last Key value of the body");
-    // Without escapes the key stands in the body as it is.
-    bool plain = true;
-    for (const std::string& raw : raw_fields) {
-      plain = plain && raw.find_first_of("%+") == std::string::npos;
+// Every pair of neighbouring bytes of the body as an escape, so that each
+// byte an input holds is also decoded behind a "%": the program's decoding
+// against the reference's, pair by pair and as one text.
+void check_escape_pairs(std::string_view body) {
+  body = body.substr(0, 4096);
+  for (std::size_t start : {0, 1}) {
+    std::string escapes;
+    for (std::size_t at = start; at + 1 < body.size(); at += 2) {
+      auto first = static_cast<unsigned char>(body[at]);
+      auto second = static_cast<unsigned char>(body[at + 1]);
+      require(kavrel::hex_pair_to_byte(first, second) ==
+                  static_cast<unsigned char>(16 * reference::hex_value(first) +
+                                             reference::hex_value(second)),
+              "hex_pair_to_byte gives 16 times the first value and the second");
+      if (first == '\0' || second == '\0') continue;  // a raw zero would end the text
+      escapes += '%';
+      escapes += body.substr(at, 2);
     }
-    if (plain && !kavrel::form_key.overlong()) {
-      bool in_body = false;
-      std::string whole = "Key=" + std::string(kept);
-      for (const std::string& raw : raw_fields) {
-        in_body = in_body || std::string_view(raw.c_str()) == whole;
-      }
-      require(in_body, "the key found was in the body");
-    }
-  }
-  const char* home = last_value("Home");
-  if (home == nullptr || std::strlen(home) > kavrel::home_dir.room) {
-    require(kavrel::home_dir.empty(), "no Home, or one too long, leaves home_dir empty");
-  } else {
-    require(kavrel::home_dir.view() == home, "home_dir is the last Home value");
+    std::string decoded = reference::decode_percent_escapes(escapes);
+    kavrel::decode_percent_escapes(escapes.data());
+    require(std::string_view(escapes.c_str()) == decoded,
+            "a text of escapes decodes escape by escape");
   }
 }
 
-// CONTENT_LENGTH's reading on the same bytes: a positive result is the
-// digits behind the white space and the sign.
+void check_home_and_key(const reference::form& expected) {
+  const std::string& key = expected.key;
+  bool key_fits = key.size() <= kavrel::form_key.room;
+  require(kavrel::form_key.overlong() == !key_fits &&
+              kavrel::form_key.view() == std::string_view(key).substr(0, kavrel::form_key.room),
+          "form_key is the last non-empty Key value, marked over-long when it does not fit");
+  bool home_fits = expected.home.size() <= kavrel::home_dir.room;
+  require(
+      !kavrel::home_dir.overlong() && kavrel::home_dir.view() == (home_fits ? expected.home : ""),
+      "home_dir is the last non-empty Home value, or empty when it cannot be a home");
+}
+
 void check_content_length(std::string_view body) {
   std::string text(body.substr(0, 64));
-  std::int64_t length = kavrel::detail::parse_content_length(text.c_str());
-  require(length >= -std::numeric_limits<std::int32_t>::max() &&
-              length <= std::numeric_limits<std::int32_t>::max(),
-          "a length is within the signed 32-bit range");
-  if (length > 0) {
-    std::size_t at = text.find_first_not_of(" \t\n\v\f\r");
-    if (text[at] == '+') ++at;
-    at = text.find_first_not_of('0', at);
-    std::string digits = std::to_string(length);
-    require(text.substr(at, digits.size()) == digits &&
-                (at + digits.size() == text.size() || text[at + digits.size()] < '0' ||
-                 text[at + digits.size()] > '9'),
-            "a positive length is the digits given");
-  }
+  text = text.substr(0, text.find('\0'));
+  require(kavrel::detail::parse_content_length(text.c_str()) == reference::content_length(text),
+          "CONTENT_LENGTH is read as a decimal integer");
 }
 
 }  // namespace
@@ -170,14 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t count_choice = input.byte();
   std::size_t chunk = input.byte();
   std::uint8_t grow = input.byte();
-  std::string body(input.rest());
-  if (grow >= 0xFC) {
-    chunk *= 1024;
-    static constexpr char fills[] = {'x', '%', '+', '='};
-    body.insert(body.size() / 2, kavrel::field_block_room + 1, fills[grow & 3]);
-  }
+  std::string body = grown_body(std::string(input.rest()), grow);
+  if (grow >= 0xF8) chunk *= 1024;
   std::int64_t count = choose_count(count_choice, body.size());
   check_content_length(body);
+  check_escape_pairs(body);
 
   kavrel_fuzz::memory_file file(body);
   {
@@ -187,21 +151,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   kavrel::detail::take_home_and_key();
 
-  std::vector<std::string> raw_fields = expected_fields(body, count);
-  require(kavrel::form_entries.size() == raw_fields.size(), "one entry for each field cut");
-  require(kavrel::last_entry_index + 1 == static_cast<std::int64_t>(raw_fields.size()),
+  reference::form expected = reference::read_form(body, count);
+  std::vector<std::string> raw_fields = reference::cut_fields(body, count);
+  require(kavrel::form_entries.size() == expected.fields.size(), "one entry for each field cut");
+  require(kavrel::last_entry_index + 1 == static_cast<std::int64_t>(expected.fields.size()),
           "last_entry_index is the last slot filled");
   auto next_entry = kavrel::form_entries.begin();
-  for (std::size_t i = 0; i < raw_fields.size(); ++i, ++next_entry) {
+  for (std::size_t i = 0; i < expected.fields.size(); ++i, ++next_entry) {
     const kavrel::form_entry entry = *next_entry;
-    require(std::strlen(entry.name) + std::strlen(entry.value) <= raw_fields[i].size(),
-            "decoding never grows a field");
-    std::pair<std::string, std::string> field = check_decoding(raw_fields[i]);
-    require(field.first == entry.name && field.second == entry.value,
+    require(expected.fields[i] == reference::field{entry.name, entry.value},
             "each entry is its field decoded");
-    if (raw_fields[i].size() <= 4096) check_round_trip(raw_fields[i]);
+    // A grown body repeats its fields; their first ones show the helpers.
+    if (i < 256 && raw_fields[i].size() <= 4096) {
+      check_helpers(raw_fields[i]);
+      check_round_trip(raw_fields[i]);
+    }
   }
-  check_home_and_key(raw_fields);
+  check_home_and_key(expected);
   kavrel::detail::release_form_entries();
   return 0;
 }

@@ -401,6 +401,16 @@ address_cases() {
   expect_reply forwarded-claim "$s/pages/not-ok.html"
   expect_log_line forwarded-claim "$before" denied 203.0.113.9 "Access Denied"
 
+  # A private address from the trusted proxy: Apache's RemoteIPTrustedProxy
+  # takes none (the deploy guide says so); lighttpd and nginx take it.
+  local private_client=10.1.2.3
+  case $server_name in apache*) private_client=127.0.0.1 ;; esac
+  before=$(log_lines)
+  post forwarded-private -H "$form_type" -H 'X-Forwarded-For: 10.1.2.3' \
+    --data-binary "Home=$s&Key=denied"
+  expect_reply forwarded-private "$s/pages/not-ok.html"
+  expect_log_line forwarded-private "$before" denied "$private_client" "Access Denied"
+
   # From 127.0.0.2, which is no trusted proxy, the header counts for nothing.
   before=$(log_lines)
   post forwarded-untrusted --interface 127.0.0.2 -H "$form_type" \

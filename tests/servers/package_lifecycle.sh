@@ -2,7 +2,7 @@
 # The Debian package on this very host, as an administrator meets it:
 # dpkg installs it, Apache httpd (a server of its own on a loopback port,
 # with the deploy guide's snippet as it stands) serves a granted and a
-# denied request with the installed program, an upgrade to the rebuilt
+# denied request with the installed program, and the guide's first site, an upgrade to the rebuilt
 # package keeps the administrator's accepted homes, and remove and purge
 # leave nothing of it but what Debian keeps (the conffiles, until the purge).
 #
@@ -31,11 +31,17 @@ homes_file=/etc/kavrel/accepted_homes
 files=$(dpkg-deb -c "$deb1" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|')
 dirs=$(dpkg-deb -c "$deb1" | awk '$1 ~ /^d/ {print $NF}' | sed 's|^\./|/|; s|/$||' | grep .)
 status() { dpkg-query -W -f='${db:Status-Abbrev}' kavrel 2>/dev/null | tr -d ' '; }
+# An administrator's install is never touched. That is the host's state, not
+# a missing tool, so it skips even where skips are failures.
+taken() {
+  echo "[$server_name] SKIPPED: $*; the test would not leave it as it is"
+  exit 77
+}
 if [ -n "$(status)" ] && [ "$(status)" != un ]; then
-  skip "the package kavrel is on this host already ($(status))"
+  taken "the package kavrel is on this host already ($(status))"
 fi
 for file in $files; do
-  [ -e "$file" ] && skip "$file exists already: something of KAVREL is installed"
+  [ -e "$file" ] && taken "$file exists already: something of KAVREL is installed"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-$server_name.XXXXXX")
@@ -83,11 +89,21 @@ command -v apropos > /dev/null && { apropos kavrel | grep -q '^kavrel (8)' || fa
 # The administrator's site, listed in the installed accepted homes file.
 make_test_site
 printf '%s\n' "$site" >> "$homes_file"
+# And the deploy guide's first site, made with its commands (as root).
+shop=$work/shop
+snippet first-site.sh "s|/srv/shop|$shop|g" 's/sudo //g' > "$work/first-site.sh"
+bash "$work/first-site.sh" > "$work/first-site.out" 2>&1
+[ $? -le 1 ] || fail "the guide's first site: $(cat "$work/first-site.out")"
 cp "$homes_file" "$work/homes.admin"
 open_site_to_cgi_user
 write_config() { write_apache_conf "$program" Off; }
 start_server write_config apache2 -f "$work/apache.conf" -DFOREGROUND
 serve installed
+checks=$((checks + 1))
+post first-site -H "$form_type" --data-binary "Home=$shop&Key=members"
+expect_reply first-site "$shop/pages/welcome.html"
+grep -Eq '^"members", "127\.0\.0\.1", "'"$date_pattern"'", "Access Granted"$' \
+  "$shop/dormast/log/kavrel.log" || fail "the first site's log: $(cat "$shop/dormast/log/kavrel.log")"
 
 # Upgrade to the rebuilt package.
 dpkg_run upgrade -i "$deb2"
