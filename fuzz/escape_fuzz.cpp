@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/reply.hpp"
 #include "base/streams.hpp"
+#include "driver/reply.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -65,6 +65,12 @@ std::string memory_file::contents() const {
   }
 }
 
+void memory_file::replace(std::string_view contents) {
+  require(ftruncate(fd_, 0) == 0, "the memory file can be emptied");
+  require(pwrite(fd_, contents.data(), contents.size(), 0) == static_cast<ssize_t>(contents.size()),
+          "the memory file is written");
+}
+
 namespace {
 
 std::size_t read_limit = 0;

@@ -46,6 +46,8 @@ class memory_file {
   std::string path() const;
   // The whole file as it stands now.
   std::string contents() const;
+  // Makes `contents` the whole file.
+  void replace(std::string_view contents);
 
  private:
   int fd_;

@@ -1,0 +1,275 @@
+// A whole run of the program, from the command line, the CGI variables, the
+// body and the files of a site to the reply, the exit status and the access
+// log, held against request_model.hpp.
+//
+// Each run is a forked child, as the program ends its process. The site is
+// a private directory made for this process: the accepted homes file, the
+// start-up file, the log and the pages lie in it, the child works in it,
+// and the system call seam refuses every path that leads outside it. So no
+// run ever opens /dormast (the start-up file of an empty or unaccepted
+// Home, which the model expects to be missing) or any other file of the
+// host.
+//
+// Input: a byte of choices (bits 0-1 CONTENT_TYPE: unset, the form type, a
+// text, the form type; bits 2-3 CONTENT_LENGTH: unset, the body's length, a
+// text, the body's length; bit 4 REMOTE_HOST set, bit 5 REMOTE_ADDR set;
+// bits 6-7 the command line: none, none, one argument, that and "-v"), a
+// byte for the site (bit 0 a start-up file, bit 1 the log's directory, bit
+// 2 a log with earlier lines, bit 3 an accepted homes file, bits 4-7 a
+// limit on every read, 0 for none); then the texts of CONTENT_TYPE (300),
+// CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument
+// (64), the accepted homes file (400), the start-up file (2000) and the
+// earlier log (300); a byte counting files (up to 7), each a byte naming it
+// p0 to p7 and its contents (1000); then the body. Each text has its length
+// in front of it (one byte, two above 255). "@@" in the accepted homes
+// file, the start-up file and the body stands for the site's directory.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/sys.hpp"
+#include "driver/entry.hpp"
+#include "forked_run.hpp"
+#include "fuzz_support.hpp"
+#include "request_model.hpp"
+
+namespace {
+
+using kavrel_fuzz::require;
+namespace model = kavrel_fuzz::model;
+namespace fs = std::filesystem;
+
+// The private directory of this process, removed when it ends.
+const std::string& site_dir() {
+  // Never destroyed, as the exit handler that removes the directory needs it.
+  static const std::string& dir = *[] {
+    // Memory-backed where there is such a place: every run lays the site out afresh.
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp == nullptr || *tmp == '\0') tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(tmp) + "/kavrel-request-fuzz.XXXXXX";
+    require(mkdtemp(pattern.data()) != nullptr, "a private directory can be made");
+    return new std::string(fs::canonical(pattern).string());
+  }();
+  static const bool removed_at_exit = std::atexit([] { fs::remove_all(dir); }) == 0;
+  require(removed_at_exit, "the private directory is removed at exit");
+  return dir;
+}
+
+std::string with_dir(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, 2) == "@@") {
+      out += site_dir();
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+std::string up_to_zero(std::string_view text) {
+  return std::string(text.substr(0, text.find('\0')));
+}
+
+struct run_input {
+  model::site site;
+  model::request request;
+  std::size_t read_limit = 0;
+};
+
+run_input take_input(const std::uint8_t* data, std::size_t size) {
+  kavrel_fuzz::input_reader input(data, size);
+  std::uint8_t choices = input.byte();
+  std::uint8_t layout = input.byte();
+  run_input in;
+  in.read_limit = layout >> 4;
+  std::string content_type = up_to_zero(input.text(300));
+  std::string content_length = up_to_zero(input.text(64));
+  std::string host = up_to_zero(input.text(300));
+  std::string addr = up_to_zero(input.text(300));
+  std::string argument = up_to_zero(input.text(64));
+  std::string homes = with_dir(input.text(400));
+  std::string start_up = with_dir(input.text(2000));
+  std::string earlier_log(input.text(300));
+
+  model::site& s = in.site;
+  s.dir = site_dir();
+  s.homes_file = s.dir + "/accepted_homes";
+  s.dirs.insert("");
+  if (layout & 8) s.files["accepted_homes"] = homes;
+  if (layout & 1) {
+    s.dirs.insert({"dormast", "dormast/conf"});
+    s.files["dormast/conf/kavrel.ini"] = start_up;
+  }
+  if (layout & 2) {
+    s.dirs.insert({"dormast", "dormast/log"});
+    if (layout & 4) s.files["dormast/log/kavrel.log"] = earlier_log;
+  }
+  for (int files = input.byte() & 7; files > 0; --files) {
+    std::string name = "p" + std::to_string(input.byte() & 7);
+    s.files[name] = std::string(input.text(1000));
+  }
+
+  model::request& r = in.request;
+  r.body = with_dir(input.rest());
+  std::string body_length = std::to_string(r.body.size());
+  if (choices & 3)
+    r.content_type = (choices & 3) == 2 ? content_type : "application/x-www-form-urlencoded";
+  if ((choices >> 2) & 3)
+    r.content_length = ((choices >> 2) & 3) == 2 ? content_length : body_length;
+  if (choices & 0x10) r.remote_host = host;
+  if (choices & 0x20) r.remote_addr = addr;
+  if ((choices >> 6) >= 2) r.args.push_back(argument);
+  if ((choices >> 6) == 3) r.args.push_back("-v");
+  return in;
+}
+
+// Lays the site out afresh in the private directory.
+void lay_out(const model::site& s) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(s.dir)) fs::remove_all(entry);
+  for (const std::string& name : s.dirs) {
+    if (!name.empty()) fs::create_directory(s.dir + "/" + name);
+  }
+  for (const auto& [name, contents] : s.files) {
+    std::ofstream(s.dir + "/" + name, std::ios::binary) << contents;
+  }
+}
+
+std::string read_file(const std::string& path, bool& exists) {
+  std::ifstream in(path, std::ios::binary);
+  exists = in.is_open();
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The seam's open in the child: a path that leads outside the site never
+// reaches the system.
+int open_in_site(const char* path, int flags, mode_t mode) {
+  if (!model::name_in_site(site_dir(), path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+// The standard streams of every child, made before the first child so that
+// all of them share these files with the fuzzer.
+struct child_streams {
+  kavrel_fuzz::memory_file in, out, err;
+};
+
+child_streams& streams() {
+  static child_streams& all = *new child_streams;
+  return all;
+}
+
+void set_variable(const char* name, const std::optional<std::string>& value) {
+  if (value) require(setenv(name, value->c_str(), 1) == 0, "a variable can be set");
+}
+
+void use_as(int fd, int standard) {
+  require(dup2(fd, standard) == standard && lseek(standard, 0, SEEK_SET) == 0,
+          "a memory file is a standard stream of the child");
+}
+
+// In the child: the run of the input the fuzzer laid the site out for.
+[[noreturn]] void run_program(std::string_view data) {
+  const run_input in = take_input(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  const model::request& r = in.request;
+  use_as(streams().in.fd(), 0);
+  use_as(streams().out.fd(), 1);
+  use_as(streams().err.fd(), 2);
+  require(chdir(site_dir().c_str()) == 0, "the child works in the site");
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(30);  // a child left behind by a time-out in the fuzzer ends too
+  require(clearenv() == 0, "the environment can be cleared");
+  set_variable("TZ", "UTC0");
+  set_variable("CONTENT_TYPE", r.content_type);
+  set_variable("CONTENT_LENGTH", r.content_length);
+  set_variable("REMOTE_HOST", r.remote_host);
+  set_variable("REMOTE_ADDR", r.remote_addr);
+  kavrel::sys.open = open_in_site;
+  kavrel_fuzz::short_reads reads(in.read_limit);
+  std::vector<char*> argv{const_cast<char*>("kavrel")};
+  for (const std::string& arg : r.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  kavrel::run_kavrel(static_cast<int>(argv.size() - 1), argv.data(), in.site.homes_file.c_str());
+}
+
+// A text for a report: printable bytes as they are, others escaped.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, 3000)) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n\n";
+    } else if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void report(const char* what, const std::string& expected, const std::string& actual) {
+  if (expected == actual) return;
+  std::fprintf(stderr, "--- %s expected:\n%s\n--- %s found:\n%s\n", what,
+               printable(expected).c_str(), what, printable(actual).c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  run_input in = take_input(data, size);
+  lay_out(in.site);
+  child_streams& io = streams();
+  io.in.replace(in.request.body);
+  io.out.replace({});
+  io.err.replace({});
+  std::time_t before = std::time(nullptr);
+  kavrel_fuzz::child_end end =
+      kavrel_fuzz::run_in_child(run_program, {reinterpret_cast<const char*>(data), size});
+  std::time_t after = std::time(nullptr);
+  if (!end.exited) {
+    std::fprintf(stderr, "the program %s; its standard error:\n%s\n", end.how.c_str(),
+                 io.err.contents().c_str());
+    require(false, "the program ends through exit()");
+  }
+
+  model::outcome found;
+  found.out = io.out.contents();
+  found.err = io.err.contents();
+  found.status = end.status;
+  found.log = read_file(in.site.dir + "/dormast/log/kavrel.log", found.log_exists);
+  model::outcome expected;
+  for (std::time_t when = before; when <= after; ++when) {
+    expected = model::run(in.site, in.request, model::log_date(when));
+    if (expected.log == found.log) break;
+  }
+  report("reply", expected.out, found.out);
+  report("standard error", expected.err, found.err);
+  report("access log", expected.log, found.log);
+  if (expected.status != found.status) {
+    std::fprintf(stderr, "status %d expected, %d found\n", expected.status, found.status);
+  }
+  require(expected.out == found.out && expected.err == found.err &&
+              expected.status == found.status && expected.log == found.log &&
+              expected.log_exists == found.log_exists,
+          "the run is the one the design describes");
+  return 0;
+}
