@@ -300,8 +300,24 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
 
   check::log_entry entry;
   require(check::parse_log_line(line, entry).empty(), "every line the program writes is read");
-  std::string shown_client = check::buffer_text(kavrel::remote_identity);
-  require(entry.key == key && entry.client == shown_client && entry.granted == granted,
+  // The reader gives the fields as the line holds them, control bytes as
+  // "\xhh".
+  auto as_written = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      auto byte = static_cast<unsigned char>(c);
+      if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) {
+        out += "\\x";
+        out += "0123456789abcdef"[byte >> 4];
+        out += "0123456789abcdef"[byte & 0xF];
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  std::string shown_client = as_written(check::buffer_text(kavrel::remote_identity));
+  require(entry.key == as_written(key) && entry.client == shown_client && entry.granted == granted,
           "the line read gives back the key, the client and the verdict");
   require(entry.date == kavrel::format_log_date(before).view() ||
               entry.date == kavrel::format_log_date(after).view(),

@@ -102,9 +102,20 @@ const std::string* contents(const site& s, std::string_view path) {
   return file == s.files.end() ? nullptr : &file->second;
 }
 
-// A key or client text in the log line.
+// A key or client text in the log line: each control byte as "\xhh".
 std::string log_field(std::string_view text) {
-  return std::string(text);
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) {
+      out += "\\x";
+      out += "0123456789abcdef"[byte >> 4];
+      out += "0123456789abcdef"[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 struct rule {
