@@ -2,53 +2,118 @@
 // the file that defines them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "access/access_log.hpp"
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
 #include "base/rooms.hpp"
+#include "base/streams.hpp"
 #include "driver/reply.hpp"
 
 namespace kavrel::check {
 
 // --------------------------------------------------------------------------
-// main.cpp: the command line and main
-enum class command { check, explain, log, help };
+// report.cpp: the warning codes, the report, how texts are shown, and the
+// JSON writer
 
-struct options {
-  command what = command::check;
-  bool json = false;
-  std::optional<std::string> home;  // --home DIR
-  std::string homes_file;           // --homes-file FILE, or the built-in one
-  std::vector<std::string> operands;
+// The warnings an administrator may weigh and silence, each shown with its
+// code. Errors have no code and cannot be silenced.
+enum class warning_code {
+  comment_token,
+  no_rules,
+  repeated_key,
+  no_patterns,
+  empty_pattern,
+  short_pattern,
+  numeric_prefix,
+  repeated_pattern,
+  contained_pattern,
+  upper_case,
+  ipv6_form,
+  ipv4_mapped,
+  relative_home,
+  comment_home,
+  repeated_home,
+  missing_home,
+  log_format,
 };
 
-struct parsed_command_line {
-  options opts;
-  std::string error;  // not empty when the command line is wrong
+struct warning_info {
+  warning_code code;
+  std::string_view name;     // as shown and as -Wno-CODE names it
+  std::string_view summary;  // for --help and the man page
 };
 
-parsed_command_line parse_command_line(int argc, char** argv, const char* built_in_homes_file);
+extern const std::array<warning_info, 17> warning_codes;
 
-std::string help_text(const char* built_in_homes_file);
+std::string_view code_name(warning_code code);
+std::optional<warning_code> code_named(std::string_view name);
 
-// What a wrong command line gets on standard error.
-std::string usage_error_text(const std::string& error);
+enum class severity { note, warning, error };
 
-struct command_output {
-  std::string out;  // standard output
-  std::string err;  // standard error
-  int status = 0;
+struct diagnostic {
+  severity level;
+  std::optional<warning_code> code;
+  std::string file;
+  std::size_t line;  // 0 when the message is about the whole file
+  std::string text;
 };
 
-// --------------------------------------------------------------------------
-// report.cpp: the report, how texts are shown, and the JSON writer
+// Exit statuses: 0 clean, 1 warnings only, 2 errors (and a wrong command
+// line).
+inline constexpr int status_clean = 0;
+inline constexpr int status_warnings = 1;
+inline constexpr int status_errors = 2;
+
+// The warnings silenced by -Wno-CODE or --allow CODE.
+using allowed_codes = std::array<bool, warning_codes.size()>;
+
+// The errors, warnings and notes of a run, in the order they were found,
+// each as "FILE:LINE: warning: TEXT [CODE]". Each is written at once to the stream given (so that
+// nothing piles up), or kept for a JSON document when there is none. Silenced warnings are neither
+// shown nor counted.
+class report {
+ public:
+  report(const allowed_codes& allowed, out_stream* shown_to)
+      : allowed_(allowed), shown_to_(shown_to) {}
+
+  void error(std::string_view file, std::size_t line, std::string_view text);
+  void warning(warning_code code, std::string_view file, std::size_t line, std::string_view text);
+  // Notes are shown but never change the exit status.
+  void note(warning_code code, std::string_view file, std::size_t line, std::string_view text);
+
+  const std::vector<diagnostic>& kept() const { return kept_; }
+  std::size_t errors() const { return counts_[2]; }
+  std::size_t warnings() const { return counts_[1]; }
+  int status() const;
+
+ private:
+  void add(severity level, std::optional<warning_code> code, std::string_view file,
+           std::size_t line, std::string_view text);
+
+  const allowed_codes& allowed_;
+  out_stream* shown_to_;
+  std::vector<diagnostic> kept_;
+  std::size_t counts_[3] = {};
+  std::string last_file_, last_file_shown_;
+};
+
+// "1 error, 2 warnings".
+std::string counts_text(const report& r);
+
 // Bytes 0x20 to 0x7E unchanged except the backslash ("\\"); others "\xNN".
 std::string shown(std::string_view text);
 
@@ -63,8 +128,15 @@ std::string buffer_text(const text_buffer<Room>& buffer) {
   return text;
 }
 
+// The first `room` bytes of a token of `size` bytes, with the over-long
+// mark when they are not all of it.
+std::string head_text(std::string_view head, std::size_t size);
+
 // "\xNN" and the like: `lead` and the byte as two lower-case hex digits.
 void append_hex_escape(std::string& out, std::string_view lead, unsigned char byte);
+
+// The value of a lower-case hex digit, or -1.
+int hex_digit_value(char c);
 
 // Field 0 of a rule is the key; fields 1 to 3 are the paths.
 inline constexpr std::array<std::string_view, rule_field_count> field_names = {
@@ -81,9 +153,13 @@ std::string page_name(error_page page);
 // "1 warning", "2 warnings".
 std::string counted(std::size_t count, std::string_view thing);
 
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
+
 // Writes one JSON value, members and elements each on a line of their own.
-// Strings are byte strings: a byte above 0x7F is written as the code point
-// of the same number (\u0080 to \u00ff), so every text comes back whole.
+// Text that is valid UTF-8 is written as itself; every other byte is
+// written as the lone surrogate U+DC80 to U+DCFF of the same low byte
+// ("\udce9" for 0xE9), so every text reads back whole and without doubt.
 class json_writer {
  public:
   json_writer& begin_object();
@@ -105,7 +181,10 @@ class json_writer {
   json_writer& optional_number(const std::optional<long long>& value);
   json_writer& optional_boolean(const std::optional<bool>& value);
 
-  // The document, ended by a line feed.
+  // Moves what is written so far to `out`, so that a long document never
+  // piles up.
+  void drain(out_stream& out);
+  // The document (what is not drained yet), ended by a line feed.
   std::string finish();
 
  private:
@@ -118,71 +197,114 @@ class json_writer {
   bool after_key_ = false;
 };
 
-enum class severity { warning, error };
-
-struct diagnostic {
-  severity level;
-  std::string file;
-  std::size_t line;  // 0 when the message is about the whole file
-  std::string text;
-};
-
-// Exit statuses: 0 clean, 1 warnings only, 2 errors (and a wrong command
-// line).
-inline constexpr int status_clean = 0;
-inline constexpr int status_warnings = 1;
-inline constexpr int status_errors = 2;
-
-class report {
- public:
-  void warning(std::string_view file, std::size_t line, std::string text);
-  void error(std::string_view file, std::size_t line, std::string text);
-
-  const std::vector<diagnostic>& items() const { return items_; }
-  std::size_t count(severity level) const;
-  int status() const;
-
- private:
-  std::vector<diagnostic> items_;
-};
-
-// One line for each diagnostic, in the order they were found.
-std::string diagnostics_text(const report& r);
-
-// "1 error, 2 warnings".
-std::string counts_text(const report& r);
-
 // The members "messages", "errors", "warnings" and "status" of the object
-// being written.
-void write_diagnostics_json(json_writer& json, const report& r);
+// being written; the status is the report's unless given.
+void write_diagnostics_json(json_writer& json, const report& r,
+                            std::optional<int> status = std::nullopt);
 
 // --------------------------------------------------------------------------
-// config.cpp: the accepted homes, the start-up file, comment-like tokens and file probes
+// main.cpp: the command line and main
+
+enum class command { check, explain, log, replay, help, version };
+
+struct options {
+  command what = command::check;
+  bool json = false;
+  std::optional<std::string> home;     // --home DIR
+  std::string homes_file;              // --homes-file FILE, or the built-in one
+  std::optional<std::string> as_user;  // --as USER
+  std::optional<std::string> since;    // --since DATE (replay)
+  std::optional<std::string> html;     // --html FILE (log)
+  allowed_codes allowed{};             // -Wno-CODE, --allow CODE
+  std::vector<std::string> operands;
+};
+
+// The version text of kavrel-check: that of the request program.
+std::string version_text();
+
+// --------------------------------------------------------------------------
+// config.cpp: the files of the configuration as the request program meets
+// them; the accepted homes; the start-up file; comment-like tokens
+
+// kavrel-check reads at most this much of a configuration file; a longer
+// one (or an endless one) is an error and is not checked.
+inline constexpr std::int64_t max_config_bytes = 64 << 20;
+
+// What opening a configuration file met, before any byte is read.
+struct file_fault {
+  int error = 0;          // errno of the stat, the open or the first read
+  bool opened = false;    // the request program's open works (a directory opens)
+  std::string_view kind;  // "a FIFO", "a character device", ... when not regular
+  bool too_long = false;  // over max_config_bytes
+  std::int64_t size = 0;  // of a regular file
+};
+
+// Opens a file as the request program does, unless it is neither a regular
+// file nor a directory (a FIFO would block, a device may never end) or is
+// longer than max_config_bytes: -1 then, and `fault` says why.
+int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes = max_config_bytes);
+
+// The open of the core's system call seam in kavrel-check: a file that is
+// neither regular nor a directory is never opened (ENXIO), so that the
+// core's lookup and matching never wait on a FIFO or read a device.
+int guarded_open(const char* path, int flags, mode_t mode);
+
+// Whether opening and reading the first byte of the file works, as a page
+// is sent; a file that is not regular is not opened.
+file_fault probe_file(const path_text& path);
+
+// What the request program does with a file that is not a regular file,
+// in the role given ("users file", "start-up file", "OK page", ...).
+std::string special_file_text(std::string_view kind, std::string_view role);
+
+// Reads the tokens of a file, calling `take` with each token (up to its
+// first zero byte, the first `head_room` bytes at most), its full size and
+// its line. The result tells a failed open or read.
+file_fault read_tokens(
+    const char* path, std::size_t head_room,
+    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take);
+
+// Whether the homes file accepts the home, as the request program finds
+// it; a homes file that is not a regular file is not opened.
+bool home_is_accepted(const std::string& home, const char* homes_file);
+
 struct home_facts {
   std::optional<std::string> home;  // the home being checked, if any
   bool accepted = false;
 };
 
-// Reports each entry of the accepted homes file over 231 bytes, and a home that
-// is given but not accepted.
+// Reports the entries of the accepted homes file that are never accepted,
+// relative, comment-like, repeated or not a folder, and a home that is
+// given but not accepted.
 home_facts check_accepted_homes(const std::optional<std::string>& home, const char* homes_file,
                                 report& r);
 
-struct file_fault {
-  bool opened = false;
-  int error = 0;  // of the open, or of the first read; 0 when both work
-};
-
-file_fault probe_file(const path_text& path);
-
-// A token and the line where it starts.
-struct placed_token {
-  std::string text;
-  std::size_t line;
-};
-
 // Whether the token begins like a comment in other files: '#', ';' or '//'.
 bool looks_like_comment(std::string_view token);
+
+// Tokens held by their first bytes, in one arena.
+class token_list {
+ public:
+  struct token {
+    std::uint32_t at;    // of the head in the arena
+    std::uint32_t kept;  // bytes of the head
+    std::uint64_t size;  // of the whole token
+    std::uint32_t line;
+  };
+
+  void add(std::string_view head, std::size_t size, std::size_t line);
+  std::size_t count() const { return tokens_.size(); }
+  const token& operator[](std::size_t i) const { return tokens_[i]; }
+  std::string_view head(std::size_t i) const {
+    return std::string_view(arena_).substr(tokens_[i].at, tokens_[i].kept);
+  }
+  // The head, with the over-long mark when it is not the whole token.
+  std::string text(std::size_t i) const { return head_text(head(i), tokens_[i].size); }
+
+ private:
+  std::string arena_;
+  std::vector<token> tokens_;
+};
 
 // What an administrator may have meant as a comment: from the first
 // comment-like token of a line to the last token of that line.
@@ -191,35 +313,42 @@ struct token_run {
   std::size_t count;
 };
 
-std::vector<token_run> comment_runs(const std::vector<placed_token>& tokens);
+std::vector<token_run> comment_runs(const token_list& tokens);
 
 // The run's tokens joined by spaces, quoted.
-std::string run_text(const std::vector<placed_token>& tokens, const token_run& run);
+std::string run_text(const token_list& tokens, const token_run& run);
 
 // The page a request gets when path field `field` cannot be opened.
 error_page page_of_field(int field);
 
+// A rule of the start-up file: its fields are tokens of the file's list.
 struct rule_entry {
-  int number = 0;  // from 1, in the order of the file
-  key_text key;
-  std::array<path_text, rule_field_count - 1> paths;
-  std::array<rule_token, rule_field_count> tokens;  // where each field was read
-  int fields = rule_field_count;                    // fields this group supplied
-  int repeats_rule = 0;  // the earlier rule with the same key; 0 when none
+  std::size_t number = 0;       // from 1, in the order of the file
+  std::size_t first_token = 0;  // the key
+  int fields = rule_field_count;
+  std::size_t repeats_rule = 0;  // the earlier rule with the same key; 0 when none
+  bool key_overlong = false;
 
   // Whether some request can select the rule.
-  bool used() const { return !key.overlong() && repeats_rule == 0; }
+  bool used() const { return !key_overlong && repeats_rule == 0; }
   // The rule whose group supplied the field; 0 when none did.
-  int source_of(int field) const { return field < fields ? number : number - 1; }
-  const path_text& path(int field) const { return paths[field - 1]; }
+  std::size_t source_of(int field) const { return field < fields ? number : number - 1; }
 };
 
 struct start_up_file {
   bool readable = false;
+  token_list tokens;  // every token, in order
   std::vector<rule_entry> rules;
-  std::vector<placed_token> tokens;  // every token, in order
-  std::vector<int> token_rule;       // the rule number of each token
-  std::vector<token_run> comments;   // comment-like runs among the tokens
+  std::vector<token_run> comments;  // comment-like runs among the tokens
+
+  // The token that holds the field of the rule (from the rule before for a
+  // field the last group lacks); none for a field no group supplied.
+  std::optional<std::size_t> token_of(const rule_entry& rule, int field) const;
+  std::string field_text(const rule_entry& rule, int field) const;
+  // The field as the request program holds it: over-long when cut.
+  path_text path(const rule_entry& rule, int field) const;
+  std::size_t line_of(const rule_entry& rule, int field) const;
+  std::size_t rule_of_token(std::size_t token) const;
 };
 
 // Reads the file at `path`, whose full text has `full_size` bytes, and
@@ -228,12 +357,13 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
 
 // Reports the traps of one rule: comment-like tokens that begin in it, an
 // over-long key or path, a key that an earlier rule has, and an incomplete
-// last group.
+// last group. `next_comment` walks the file's comment runs in order.
 void report_rule_shape(const start_up_file& file, std::string_view file_name,
-                       const rule_entry& rule, report& r);
+                       const rule_entry& rule, std::size_t& next_comment, report& r);
 
 // --------------------------------------------------------------------------
 // users.cpp: the users file and its patterns
+
 struct users_file_facts {
   bool readable = false;
   std::size_t patterns = 0;
@@ -252,35 +382,116 @@ bool is_numeric_pattern(std::string_view pattern);
 // had that way.
 std::optional<std::string> longer_number_example(std::string_view pattern);
 
+// For a pattern that reads as an IPv6 address or prefix not in the text
+// form servers give (RFC 5952: lower case, no leading zeros, the longest
+// run of zero groups compressed), that form; none otherwise.
+std::optional<std::string> ipv6_server_form(std::string_view pattern);
+
+// For each pattern, the first longer pattern that holds it, found through
+// a hash of every pattern's substrings of the lengths that patterns have
+// (not by comparing every pair). Patterns longer than `room` bytes are
+// neither sought nor searched. `first_of`, when given, gets for each
+// pattern the first pattern of the same text.
+std::vector<std::optional<std::size_t>> containing_patterns(
+    const token_list& patterns, std::size_t room, std::vector<std::size_t>* first_of = nullptr);
+
+// --------------------------------------------------------------------------
+// as_user.cpp: --as USER
+
+// Whether the user can read the accepted homes file, the start-up file and
+// the files of the rules, and write the log (or create it in its folder),
+// tried for real in a child that has taken on the user's identity. Without
+// root rights the check cannot be made, and says so.
+void check_as_user(const std::string& user, const std::string& homes_file,
+                   const path_text& start_up, const std::vector<std::string>& rule_files,
+                   const path_text& log, report& r);
+
 // --------------------------------------------------------------------------
 // check_command.cpp: the default command
-command_output run_check_command(const options& o);
+int run_check_command(const options& o, out_stream& out, out_stream& err);
 
 // --------------------------------------------------------------------------
-// explain.cpp: explain KEY CLIENT
+// explain.cpp: explain KEY CLIENT, and the decision of one request
+
+// The road of one request, as the request program takes it.
+struct explanation {
+  std::string key;
+  std::string client;
+  std::optional<std::string> home;
+  bool home_accepted = false;
+  key_text form_key;
+  identity_text identity;
+  path_text start_up, log, users, ok_page, not_ok_page;
+  std::optional<error_page> page;  // the error page that ends the request
+  std::string page_value;
+  std::size_t rule_number = 0;  // 0 until a rule is selected
+  std::size_t rule_line = 0;
+  std::optional<access_decision> decision;
+  std::optional<granting_pattern> pattern;  // the pattern that grants
+  std::string reason;                       // the decision, in words
+  int page_error = 0;                       // of reading the page the decision chooses
+  std::string special;                      // a file met that is not a regular file, in words
+
+  rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
+  const path_text& path(int field) const;
+};
+
+// Decides a request with `key` from `client` as the request program would
+// with the home: when the homes file accepts it, or always when
+// `home_trusted` (a copy of a site with its candidate changes).
+explanation explain_request(const std::string& key, const std::string& client,
+                            const std::optional<std::string>& home, const std::string& homes_file,
+                            bool home_trusted = false);
+
 // Status 0 when the request is granted, 1 when denied, 2 when it ends
 // with an error page.
-command_output run_explain_command(const options& o);
+int run_explain_command(const options& o, out_stream& out);
 
 // --------------------------------------------------------------------------
-// log.cpp: the access log
+// log.cpp: the access log, its summary and its page
+
+// The longest line the log reader takes whole: the longest line the
+// request program writes, its escapes counted in.
+inline constexpr std::size_t longest_log_line = log_line_room;
+
 struct log_entry {
-  std::string_view key;
-  std::string_view client;
+  std::string key;  // escapes read back
+  std::string client;
   std::string_view date;
   bool granted = false;
 };
 
-// Takes apart a line without its line feed. Returns why the line is not in
-// the log's format, or an empty text when `entry` holds its fields.
+// Takes apart a line without its line feed, reading back the "\xNN" escapes
+// of control bytes in the key and the client. Returns why the line is not
+// in the log's format, or an empty text when `entry` holds its fields.
 std::string_view parse_log_line(std::string_view line, log_entry& entry);
 
-// A text that orders dates of the log's form by time; none for a text not
-// in that form and for the date written when the clock gave none.
+// A date of the log's form in ISO 8601 local time, "1998-04-07T08:05:09",
+// which also orders dates by time; none for a text not in that form and
+// for the date written when the clock gave none.
 std::optional<std::string> date_order(std::string_view date);
 
-// Status 0 when every line is in the log's format, 1 when some are not, 2
-// when the log cannot be read.
-command_output run_log_command(const options& o);
+// Whether the text is an ISO 8601 date, with or without a time of day
+// ("2026-12-21", "2026-12-21T08:30", "2026-12-21T08:30:00").
+bool is_iso_date(std::string_view text);
+
+// Reads the log line by line, calling `take` for each line in the format
+// and reporting the others (the first ten one by one). The count of lines
+// not in the format; none when it cannot be opened.
+std::optional<std::size_t> read_log(const std::string& file, report& r,
+                                    const std::function<void(const log_entry&)>& take);
+
+// The log of a home: its location below the accepted home, or the default.
+std::string log_of_home(const options& o);
+
+// log [FILE]; with --html, also a page of the log: a chart of granted and
+// denied requests per hour or per day, the requests by key and the clients
+// denied most.
+int run_log_command(const options& o, out_stream& out, out_stream& err);
+
+// --------------------------------------------------------------------------
+// replay.cpp: replay [LOG]: the decisions that the configuration of now
+// would change
+int run_replay_command(const options& o, out_stream& out, out_stream& err);
 
 }  // namespace kavrel::check

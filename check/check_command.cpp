@@ -1,82 +1,86 @@
 #include "check/check.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "access/rule_lookup.hpp"
-#include "base/sys.hpp"
-
 namespace kavrel::check {
 
 namespace {
 
 struct checked_configuration {
+  const options& o;
+  report& messages;
   home_facts home;
   std::string start_up_name;
+  std::string start_up_shown;  // as a person sees it
   start_up_file file;
   std::map<std::string, std::size_t> patterns;  // of each users file read
-  report messages;
 };
 
 std::string read_fault_effect(int field) {
   return field == 1 ? "it denies everyone" : "requests answered with it get no page";
 }
 
-void check_rule_file(checked_configuration& c, const rule_entry& rule, int field) {
-  const path_text& path = rule.path(field);
+// Whether the file of the field can be opened and read.
+bool check_rule_file(checked_configuration& c, const rule_entry& rule, int field) {
+  path_text path = c.file.path(rule, field);
   file_fault fault = probe_file(path);
-  if (fault.error == 0) return;
-  std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") +
-                     std::string(field_names[field]) + " " + quoted(buffer_text(path)) +
-                     " of rule " + quoted(buffer_text(rule.key)) + " (" +
-                     std::strerror(fault.error) + "): ";
+  if (fault.kind.empty() && fault.error == 0) return true;
+  std::string what = std::string(field_names[field]) + " " + quoted(buffer_text(path)) +
+                     " of rule " + quoted(c.file.field_text(rule, 0));
+  std::size_t line = c.file.line_of(rule, field);
+  if (!fault.kind.empty()) {
+    c.messages.error(c.start_up_name, line,
+                     "the " + what + " is " + special_file_text(fault.kind, field_names[field]));
+    return false;
+  }
+  std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") + what +
+                     " (" + std::strerror(fault.error) + "): ";
   text += fault.opened ? read_fault_effect(field)
                        : "its requests end with " + page_name(page_of_field(field));
-  c.messages.error(c.start_up_name, rule.tokens[field].line, text);
+  c.messages.error(c.start_up_name, line, text);
+  return false;
 }
 
 // A field this rule inherits from a rule whose files were checked already,
 // or an empty one that no group supplied.
 bool checked_before(const start_up_file& file, const rule_entry& rule, int field) {
-  int source = rule.source_of(field);
+  std::size_t source = rule.source_of(field);
   if (source == 0) return true;
-  return source != rule.number && file.rules[static_cast<std::size_t>(source - 1)].used();
+  return source != rule.number && file.rules[source - 1].used();
 }
 
-void check_rule(checked_configuration& c, const rule_entry& rule) {
-  report_rule_shape(c.file, c.start_up_name, rule, c.messages);
+void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& next_comment) {
+  report_rule_shape(c.file, c.start_up_name, rule, next_comment, c.messages);
   if (!rule.used()) return;
+  bool users_readable = true;
   for (int f = 1; f < rule_field_count; ++f) {
-    if (!checked_before(c.file, rule, f) && !rule.path(f).overlong()) check_rule_file(c, rule, f);
+    if (!checked_before(c.file, rule, f) && !c.file.path(rule, f).overlong()) {
+      bool readable = check_rule_file(c, rule, f);
+      if (f == 1) users_readable = readable;
+    }
   }
-  const path_text& users = rule.path(1);
+  path_text users = c.file.path(rule, 1);
   std::string name = buffer_text(users);
-  if (users.overlong() || c.patterns.count(name) > 0) return;
+  if (!users_readable || users.overlong() || c.patterns.count(name) > 0) return;
   users_file_facts facts = check_users_file(users, c.messages);
   if (facts.readable) c.patterns[name] = facts.patterns;
 }
 
-checked_configuration check_configuration(const options& o) {
-  checked_configuration c;
-  c.home = check_accepted_homes(o.home, o.homes_file.c_str(), c.messages);
-  std::string prefix = o.home.value_or("");
-  path_text start_up, log;
-  build_locations(prefix, start_up, log);
-  c.start_up_name = buffer_text(start_up);
-  c.file = read_start_up_file(start_up, prefix.size() + start_up_file_location.size(), c.messages);
-  for (const rule_entry& rule : c.file.rules) check_rule(c, rule);
-  return c;
+std::optional<std::size_t> pattern_count(const checked_configuration& c, const rule_entry& rule) {
+  auto found = c.patterns.find(c.file.field_text(rule, 1));
+  if (!rule.used() || found == c.patterns.end()) return std::nullopt;
+  return found->second;
 }
 
 std::string rule_heading(const checked_configuration& c, const rule_entry& rule) {
-  std::string text = shown(c.start_up_name) + ":" + std::to_string(rule.tokens[0].line) +
-                     ": rule " + std::to_string(rule.number) + ", key " +
-                     quoted(buffer_text(rule.key));
-  if (rule.key.overlong()) text += ", never used (key over 67 bytes)";
+  std::string text = c.start_up_shown + ":" + std::to_string(c.file.tokens[rule.first_token].line) +
+                     ": rule " + std::to_string(rule.number) + ", key ";
+  text += quoted(c.file.field_text(rule, 0));
+  if (rule.key_overlong) text += ", never used (key over " + std::to_string(key_room) + " bytes)";
   if (rule.repeats_rule != 0) {
     text += ", never used (rule " + std::to_string(rule.repeats_rule) + " has this key)";
   }
@@ -85,85 +89,98 @@ std::string rule_heading(const checked_configuration& c, const rule_entry& rule)
 
 std::string rule_field_line(const checked_configuration& c, const rule_entry& rule, int field) {
   std::string text = field_label(field);
-  int source = rule.source_of(field);
+  std::size_t source = rule.source_of(field);
   if (source == 0) return text + "(none)\n";
-  text += shown(buffer_text(rule.path(field)));
+  text += shown(c.file.field_text(rule, field));
   std::vector<std::string> notes;
   if (source != rule.number) notes.push_back("from rule " + std::to_string(source));
-  auto counted_patterns = c.patterns.find(buffer_text(rule.path(field)));
-  if (field == 1 && rule.used() && counted_patterns != c.patterns.end()) {
-    notes.push_back(counted(counted_patterns->second, "pattern"));
-  }
+  std::optional<std::size_t> patterns = pattern_count(c, rule);
+  if (field == 1 && patterns) notes.push_back(counted(*patterns, "pattern"));
   for (std::size_t i = 0; i < notes.size(); ++i) text += (i == 0 ? " (" : ", ") + notes[i];
   if (!notes.empty()) text += ")";
   return text + "\n";
 }
 
-std::string listing_text(const checked_configuration& c) {
-  std::string out;
-  for (const rule_entry& rule : c.file.rules) {
-    out += rule_heading(c, rule);
-    for (int f = 1; f < rule_field_count; ++f) out += rule_field_line(c, rule, f);
-  }
-  out += shown(c.start_up_name) + ": " + counted(c.file.rules.size(), "rule") + ", " +
-         counts_text(c.messages) + "\n";
-  return out;
-}
-
 void write_rule_json(json_writer& json, const checked_configuration& c, const rule_entry& rule) {
   json.begin_object();
   json.key("number").number(rule.number);
-  json.key("line").number(rule.tokens[0].line);
-  json.key("key").string(buffer_text(rule.key));
+  json.key("line").number(c.file.tokens[rule.first_token].line);
+  json.key("key").string(c.file.field_text(rule, 0));
   for (int f = 1; f < rule_field_count; ++f) {
     json.key(json_field_names[f])
         .optional_string(rule.source_of(f) == 0 ? std::nullopt
-                                                : std::optional(buffer_text(rule.path(f))));
+                                                : std::optional(c.file.field_text(rule, f)));
   }
   json.key("fields").number(rule.fields);
   bool inherits = rule.fields < rule_field_count && rule.number > 1;
   json.key("inherited_from")
       .optional_number(inherits ? std::optional(rule.number - 1LL) : std::nullopt);
   json.key("used").boolean(rule.used());
-  auto counted_patterns = c.patterns.find(buffer_text(rule.path(1)));
-  bool has_count = rule.used() && counted_patterns != c.patterns.end();
+  std::optional<std::size_t> patterns = pattern_count(c, rule);
   json.key("patterns")
-      .optional_number(has_count ? std::optional(static_cast<long long>(counted_patterns->second))
-                                 : std::nullopt);
+      .optional_number(patterns ? std::optional<long long>(*patterns) : std::nullopt);
   json.end_object();
 }
 
-std::string json_text(const checked_configuration& c, const options& o) {
-  json_writer json;
-  json.begin_object();
-  json.key("command").string("check");
-  json.key("accepted_homes_file").string(o.homes_file);
-  json.key("home").optional_string(c.home.home);
-  json.key("home_accepted")
-      .optional_boolean(c.home.home ? std::optional(c.home.accepted) : std::nullopt);
-  json.key("start_up_file").string(c.start_up_name);
-  json.key("readable").boolean(c.file.readable);
-  json.key("rules").begin_array();
-  for (const rule_entry& rule : c.file.rules) write_rule_json(json, c, rule);
-  json.end_array();
-  write_diagnostics_json(json, c.messages);
-  json.end_object();
-  return json.finish();
+// Checks each rule in turn and lists it as soon as its files are read.
+void check_and_list(checked_configuration& c, out_stream& out, json_writer* json) {
+  std::size_t next_comment = 0;
+  for (const rule_entry& rule : c.file.rules) {
+    check_rule(c, rule, next_comment);
+    if (json != nullptr) {
+      write_rule_json(*json, c, rule);
+      json->drain(out);
+      continue;
+    }
+    out.put(rule_heading(c, rule));
+    for (int f = 1; f < rule_field_count; ++f) out.put(rule_field_line(c, rule, f));
+  }
 }
 
 }  // namespace
 
-command_output run_check_command(const options& o) {
-  checked_configuration c = check_configuration(o);
-  command_output output;
-  output.status = c.messages.status();
+int run_check_command(const options& o, out_stream& out, out_stream& err) {
+  report messages(o.allowed, o.json ? nullptr : &err);
+  checked_configuration c{o, messages, {}, {}, {}, {}, {}};
+  c.home = check_accepted_homes(o.home, o.homes_file.c_str(), messages);
+  std::string prefix = o.home.value_or("");
+  path_text start_up, log;
+  build_locations(prefix, start_up, log);
+  c.start_up_name = buffer_text(start_up);
+  c.start_up_shown = shown(c.start_up_name);
+  c.file = read_start_up_file(start_up, prefix.size() + start_up_file_location.size(), messages);
+  std::optional<json_writer> json;
   if (o.json) {
-    output.out = json_text(c, o);
-  } else {
-    output.out = listing_text(c);
-    output.err = diagnostics_text(c.messages);
+    json.emplace();
+    json->begin_object();
+    json->key("command").string("check");
+    json->key("accepted_homes_file").string(o.homes_file);
+    json->key("home").optional_string(c.home.home);
+    json->key("home_accepted")
+        .optional_boolean(c.home.home ? std::optional(c.home.accepted) : std::nullopt);
+    json->key("start_up_file").string(c.start_up_name);
+    json->key("readable").boolean(c.file.readable);
+    json->key("rules").begin_array();
   }
-  return output;
+  check_and_list(c, out, json ? &*json : nullptr);
+  if (o.as_user) {
+    std::vector<std::string> files;
+    for (const rule_entry& rule : c.file.rules) {
+      if (!rule.used()) continue;
+      for (int f = 1; f < rule_field_count; ++f) files.push_back(c.file.field_text(rule, f));
+    }
+    check_as_user(*o.as_user, o.homes_file, start_up, files, log, messages);
+  }
+  if (json) {
+    json->end_array();
+    write_diagnostics_json(*json, messages);
+    json->end_object();
+    out.put(json->finish());
+  } else {
+    out.put(shown(c.start_up_name) + ": " + counted(c.file.rules.size(), "rule") + ", " +
+            counts_text(messages) + "\n");
+  }
+  return messages.status();
 }
 
 }  // namespace kavrel::check

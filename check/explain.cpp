@@ -16,29 +16,17 @@ namespace kavrel::check {
 
 namespace {
 
-struct explanation {
-  std::string key;
-  std::string client;
-  std::optional<std::string> home;
-  bool home_accepted = false;
-  key_text form_key;
-  identity_text identity;
-  path_text start_up, log, users, ok_page, not_ok_page;
-  std::optional<error_page> page;  // the error page that ends the request
-  std::string page_value;
-  std::size_t rule_number = 0;  // 0 until a rule is selected
-  std::size_t rule_line = 0;
-  std::optional<access_decision> decision;
-  std::optional<granting_pattern> pattern;  // the pattern that grants
-  std::string reason;                       // the decision, in words
-  int page_error = 0;                       // of reading the page the decision chooses
-
-  rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
-  const path_text& path(int field) const {
-    const path_text* paths[] = {&users, &ok_page, &not_ok_page};
-    return *paths[field - 1];
-  }
-};
+// A file of the request that is neither regular nor a directory, which
+// kavrel-check's opening refuses and the request program would not get
+// past.
+void note_special_file(explanation& e, const path_text& path, std::string_view role) {
+  file_fault fault;
+  int fd = open_checked(path.c_str(), fault);
+  if (fd >= 0) close_fd(fd);
+  if (fault.kind.empty()) return;
+  e.special = "the " + std::string(role) + " " + quoted(buffer_text(path)) + " is " +
+              special_file_text(fault.kind, role);
+}
 
 // The first pattern of the users file that matches, as decide_access
 // finds it.
@@ -47,6 +35,7 @@ void match_users(explanation& e) {
   int fd = open_path(e.users);
   if (fd < 0) {
     e.reason = "the users file cannot be opened";
+    note_special_file(e, e.users, "users file");
     return;
   }
   users_match match;
@@ -78,22 +67,32 @@ void decide(explanation& e) {
     return;
   }
   e.decision = access_decision::denied;
-  e.reason = e.identity.empty() ? "an empty client matches no pattern"
-                                : "a client over 255 bytes is always denied";
+  e.reason = e.identity.empty()
+                 ? "an empty client matches no pattern"
+                 : "a client over " + std::to_string(identity_room) + " bytes is always denied";
 }
 
 const path_text& page_path(const explanation& e) {
   return e.decision == access_decision::granted ? e.ok_page : e.not_ok_page;
 }
 
-explanation explain_request(const options& o) {
+}  // namespace
+
+const path_text& explanation::path(int field) const {
+  const path_text* paths[] = {&users, &ok_page, &not_ok_page};
+  return *paths[field - 1];
+}
+
+explanation explain_request(const std::string& key, const std::string& client,
+                            const std::optional<std::string>& home, const std::string& homes_file,
+                            bool home_trusted) {
   explanation e;
-  e.key = o.operands[0];
-  e.client = o.operands[1];
-  e.home = o.home;
+  e.key = key;
+  e.client = client;
+  e.home = home;
   e.form_key.assign(e.key);
-  e.home_accepted = o.home && is_accepted_home(*o.home, o.homes_file.c_str());
-  std::string_view prefix = e.home_accepted ? std::string_view(*o.home) : std::string_view{};
+  e.home_accepted = home && (home_trusted || home_is_accepted(*home, homes_file.c_str()));
+  std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
   if (e.form_key.empty()) {
     build_locations(prefix, e.start_up, e.log);
     e.page = error_page::empty_or_missing_key;
@@ -104,17 +103,28 @@ explanation explain_request(const options& o) {
   e.rule_line = lookup.rule_line;
   if (lookup.failure) {
     e.page = lookup.failure->page;
+    if (*e.page == error_page::missing_start_up_file) {
+      note_special_file(e, e.start_up, "start-up file");
+    } else if (*e.page != error_page::missing_key) {
+      for (int f = 1; f < rule_field_count; ++f) {
+        if (page_of_field(f) == *e.page) note_special_file(e, e.path(f), field_names[f]);
+      }
+    }
     e.page_value = std::string(lookup.failure->value);
     if (lookup.failure->cut) e.page_value += overlong_mark;
     return e;
   }
   decide(e);
   e.page_error = probe_file(page_path(e)).error;
+  note_special_file(e, page_path(e),
+                    e.decision == access_decision::granted ? "OK page" : "NOT OK page");
   return e;
 }
 
+namespace {
+
 int status_of(const explanation& e) {
-  if (e.page || e.page_error != 0) return status_errors;
+  if (e.page || e.page_error != 0 || !e.special.empty()) return status_errors;
   return e.decision == access_decision::granted ? 0 : 1;
 }
 
@@ -149,6 +159,7 @@ std::string explanation_text(const explanation& e) {
   std::string out = home_text(e);
   out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
   if (e.rule_number != 0) out += rule_text(e);
+  if (!e.special.empty()) return out + "reply: none: " + e.special + "\n";
   if (e.page) {
     out += "reply: the error page \"" + std::string(error_page_heading(*e.page)) + "\"";
     if (*e.page != error_page::empty_or_missing_key) out += " for " + quoted(e.page_value);
@@ -223,6 +234,8 @@ std::string explanation_json(const explanation& e) {
   write_outcome_json(json, e);
   json.key("log_file")
       .optional_string(e.decision ? std::optional(buffer_text(e.log)) : std::nullopt);
+  json.key("special_file")
+      .optional_string(e.special.empty() ? std::nullopt : std::optional(e.special));
   json.key("status").number(status_of(e));
   json.end_object();
   return json.finish();
@@ -230,12 +243,10 @@ std::string explanation_json(const explanation& e) {
 
 }  // namespace
 
-command_output run_explain_command(const options& o) {
-  explanation e = explain_request(o);
-  command_output output;
-  output.status = status_of(e);
-  output.out = o.json ? explanation_json(e) : explanation_text(e);
-  return output;
+int run_explain_command(const options& o, out_stream& out) {
+  explanation e = explain_request(o.operands[0], o.operands[1], o.home, o.homes_file);
+  out.put(o.json ? explanation_json(e) : explanation_text(e));
+  return status_of(e);
 }
 
 }  // namespace kavrel::check

@@ -1,8 +1,12 @@
 #include "check/check.hpp"
 
+#include <fcntl.h>
 #include <algorithm>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,18 +14,14 @@
 #include <vector>
 
 #include "access/access_log.hpp"
-#include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
 
 namespace kavrel::check {
 
-namespace {
+// Lines of the log ---------------------------------------------------------
 
-// The verdict's end of a line, without its line feed.
-std::string_view without_line_feed(std::string_view end) {
-  return end.substr(0, end.size() - 1);
-}
+namespace {
 
 // The position of a three-letter name in the list, or -1.
 int name_index(std::string_view names, std::string_view name) {
@@ -41,11 +41,12 @@ int digits_at(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
-bool has_layout(std::string_view date) {
-  constexpr std::string_view layout = "www mmm dd hh:mm:ss yyyy";
-  if (date.size() != layout.size()) return false;
+// Whether the text has the layout, 'd' standing for a digit.
+bool has_layout(std::string_view text, std::string_view layout) {
+  if (text.size() != layout.size()) return false;
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    if ((layout[i] == ' ' || layout[i] == ':') && date[i] != layout[i]) return false;
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (layout[i] == 'd' ? !digit : (layout[i] != 'w' && text[i] != layout[i])) return false;
   }
   return true;
 }
@@ -60,32 +61,60 @@ bool is_key(std::string_view key) {
   });
 }
 
+// A field with its "\xNN" escapes of control bytes read back; any other
+// backslash stands for itself.
+std::string unescaped(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() + 0 && field[i + 1] == 'x') {
+      int high = hex_digit_value(field[i + 2]);
+      int low = hex_digit_value(field[i + 3]);
+      int byte = high * 16 + low;
+      if (high >= 0 && low >= 0 && ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F)) {
+        out += static_cast<char>(byte);
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> date_order(std::string_view date) {
-  if (!has_layout(date) || name_index(log_day_names, date.substr(0, 3)) < 0) return std::nullopt;
+  if (!has_layout(date, "www www dd dd:dd:dd dddd") ||
+      name_index(log_day_names, date.substr(0, 3)) < 0) {
+    return std::nullopt;
+  }
   int month = name_index(log_month_names, date.substr(4, 3));
   int day = digits_at(date, 8, 2);
   int hour = digits_at(date, 11, 2);
   int minute = digits_at(date, 14, 2);
   int second = digits_at(date, 17, 2);
-  int year = digits_at(date, 20, 4);
-  if (month < 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 60 || year < 0) {
+  if (month < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
     return std::nullopt;
   }
-  std::string order(date.substr(20, 4));
-  order += static_cast<char>('A' + month);
-  order += date.substr(8, 2);
-  order += date.substr(11, 2);
-  order += date.substr(14, 2);
-  order += date.substr(17, 2);
-  return order;
+  std::string iso(date.substr(20, 4));
+  iso += '-';
+  iso += static_cast<char>('0' + (month + 1) / 10);
+  iso += static_cast<char>('0' + (month + 1) % 10);
+  iso += '-';
+  iso += date.substr(8, 2);
+  iso += 'T';
+  iso += date.substr(11, 8);
+  return iso;
+}
+
+bool is_iso_date(std::string_view text) {
+  return has_layout(text, "dddd-dd-dd") || has_layout(text, "dddd-dd-ddTdd") ||
+         has_layout(text, "dddd-dd-ddTdd:dd") || has_layout(text, "dddd-dd-ddTdd:dd:dd");
 }
 
 std::string_view parse_log_line(std::string_view line, log_entry& entry) {
-  std::string_view granted = without_line_feed(log_granted_end);
-  std::string_view denied = without_line_feed(log_denied_end);
+  std::string_view granted = log_granted_end.substr(0, log_granted_end.size() - 1);
+  std::string_view denied = log_denied_end.substr(0, log_denied_end.size() - 1);
   entry.granted = line.ends_with(granted);
   if (!entry.granted && !line.ends_with(denied)) {
     return "it does not end with \"Access Granted\" or \"Access Denied\"";
@@ -94,17 +123,22 @@ std::string_view parse_log_line(std::string_view line, log_entry& entry) {
   if (line.size() < date_room || !is_log_date(line.substr(line.size() - date_room))) {
     return "it has no date of the form 'Www Mmm dd hh:mm:ss yyyy'";
   }
-  entry.date = line.substr(line.size() - date_room);
-  line.remove_suffix(date_room);
-  if (line.size() < 1 + log_field_separator.size() || !line.starts_with('"') ||
-      !line.ends_with(log_field_separator)) {
-    return "it has no quoted key and client";
+  if (!line.starts_with('"')) return "it has no quoted key and client";
+  line.remove_prefix(1);
+  std::string_view fields[3];
+  std::size_t count = 0;
+  for (std::size_t at = 0;;) {
+    std::size_t seam = line.find(log_field_separator, at);
+    if (count == 3) return "a field holds the separator '\", \"': the line is torn or forged";
+    fields[count++] = line.substr(at, seam == std::string_view::npos ? seam : seam - at);
+    if (seam == std::string_view::npos) break;
+    at = seam + log_field_separator.size();
   }
-  line = line.substr(1, line.size() - 1 - log_field_separator.size());
-  std::size_t seam = line.find(log_field_separator);
-  if (seam == std::string_view::npos) return "it has no quoted key and client";
-  entry.key = line.substr(0, seam);
-  entry.client = line.substr(seam + log_field_separator.size());
+  if (count < 3) return "it has no quoted key and client";
+  entry.date = fields[2];
+  if (entry.date.size() != date_room) return "it has no quoted key and client";
+  entry.key = unescaped(fields[0]);
+  entry.client = unescaped(fields[1]);
   if (!is_key(entry.key)) return "its key is empty or holds white space";
   return {};
 }
@@ -113,6 +147,102 @@ namespace {
 
 // Lines not in the format that are told one by one; the rest are counted.
 constexpr std::size_t told_bad_lines = 10;
+
+struct log_reading {
+  const std::string& file;
+  report& r;
+  const std::function<void(const log_entry&)>& take;
+  std::size_t bad_lines = 0;
+};
+
+void note_bad_line(log_reading& l, std::size_t number, std::string_view reason) {
+  if (++l.bad_lines <= told_bad_lines) {
+    l.r.warning(warning_code::log_format, l.file, number,
+                "not a line of the access log: " + std::string(reason));
+  }
+}
+
+void note_line(log_reading& l, std::size_t number, std::string_view line) {
+  log_entry entry;
+  std::string_view fault = parse_log_line(line, entry);
+  if (fault.empty()) {
+    l.take(entry);
+  } else {
+    note_bad_line(l, number, fault);
+  }
+}
+
+// Reads the log line by line; a line longer than any the log can hold is
+// not kept whole.
+void read_lines(in_stream& in, log_reading& l) {
+  std::string line;
+  bool too_long = false;
+  std::size_t number = 1;
+  while (in.fill()) {
+    const char* p = in.begin();
+    std::size_t n = in.available();
+    const void* end = std::memchr(p, '\n', n);
+    std::size_t take = end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) : n;
+    if (line.size() + take <= longest_log_line) {
+      line.append(p, take);
+    } else {
+      too_long = true;
+    }
+    in.consume(end ? take + 1 : take);
+    if (!end) continue;
+    if (too_long) {
+      note_bad_line(l, number, "it is longer than any line of the log");
+    } else {
+      note_line(l, number, line);
+    }
+    line.clear();
+    too_long = false;
+    ++number;
+  }
+  if (!line.empty() || too_long) note_bad_line(l, number, "it has no line end");
+}
+
+}  // namespace
+
+std::optional<std::size_t> read_log(const std::string& file, report& r,
+                                    const std::function<void(const log_entry&)>& take) {
+  file_fault fault;
+  int fd = open_checked(file.c_str(), fault, INT64_MAX);
+  if (fd < 0) {
+    r.error(file, 0,
+            fault.kind.empty()
+                ? "cannot open the access log (" + std::string(std::strerror(fault.error)) + ")"
+                : "the access log is " + std::string(fault.kind) +
+                      ", not a regular file: kavrel-check does not read it");
+    return std::nullopt;
+  }
+  log_reading l{file, r, take};
+  {
+    in_stream in(fd);
+    read_lines(in, l);
+    if (in.failed()) {
+      r.error(file, 0, "cannot read the access log (" + std::string(std::strerror(errno)) + ")");
+    }
+  }
+  close_fd(fd);
+  if (l.bad_lines > told_bad_lines) {
+    r.warning(
+        warning_code::log_format, file, 0,
+        "and " + counted(l.bad_lines - told_bad_lines, "more line") + " not in the log's format");
+  }
+  return l.bad_lines;
+}
+
+std::string log_of_home(const options& o) {
+  path_text start_up, log;
+  build_locations(o.home.value_or(""), start_up, log);
+  return buffer_text(log);
+}
+
+// The summary ---------------------------------------------------------------
+
+namespace {
+
 constexpr std::size_t most_denied_shown = 10;
 
 struct verdict_counts {
@@ -121,7 +251,7 @@ struct verdict_counts {
 };
 
 struct dated {
-  std::string order;
+  std::string iso;
   std::string text;
 };
 
@@ -131,101 +261,28 @@ struct log_facts {
   verdict_counts total;
   std::map<std::string, verdict_counts> by_key;
   std::map<std::string, std::size_t> denied_clients;
+  std::map<std::string, verdict_counts> by_hour;  // "1998-04-07T08"
   std::optional<dated> first, last;
   std::size_t bad_lines = 0;
-  report messages;
 };
 
-void note_date(log_facts& f, std::string_view date) {
-  std::optional<std::string> order = date_order(date);
-  if (!order) return;
-  if (!f.first || *order < f.first->order) f.first = dated{*order, std::string(date)};
-  if (!f.last || *order >= f.last->order) f.last = dated{*order, std::string(date)};
-}
-
-void note_bad_line(log_facts& f, std::size_t number, std::string_view reason) {
-  if (++f.bad_lines <= told_bad_lines) {
-    f.messages.warning(f.file, number, "not a line of the access log: " + std::string(reason));
-  }
-}
-
-void note_line(log_facts& f, std::size_t number, std::string_view line) {
-  log_entry entry;
-  std::string_view fault = parse_log_line(line, entry);
-  if (!fault.empty()) {
-    note_bad_line(f, number, fault);
-    return;
-  }
-  verdict_counts& key = f.by_key[std::string(entry.key)];
+void count_entry(log_facts& f, const log_entry& entry) {
+  verdict_counts& key = f.by_key[entry.key];
+  std::optional<std::string> iso = date_order(entry.date);
+  verdict_counts* hour = iso ? &f.by_hour[iso->substr(0, 13)] : nullptr;
   if (entry.granted) {
     ++f.total.granted;
     ++key.granted;
+    if (hour) ++hour->granted;
   } else {
     ++f.total.denied;
     ++key.denied;
-    ++f.denied_clients[std::string(entry.client)];
+    if (hour) ++hour->denied;
+    ++f.denied_clients[entry.client];
   }
-  note_date(f, entry.date);
-}
-
-// Reads the log line by line; a line longer than any the log can hold is
-// not kept whole.
-void read_log(in_stream& in, log_facts& f) {
-  std::string line;
-  bool too_long = false;
-  std::size_t number = 1;
-  for (int c = in.get(); c >= 0; c = in.get()) {
-    if (c != '\n') {
-      if (line.size() < log_line_room) {
-        line += static_cast<char>(c);
-      } else {
-        too_long = true;
-      }
-      continue;
-    }
-    if (too_long) {
-      note_bad_line(f, number, "it is longer than any line of the log");
-    } else {
-      note_line(f, number, line);
-    }
-    line.clear();
-    too_long = false;
-    ++number;
-  }
-  if (!line.empty() || too_long) note_bad_line(f, number, "it has no line end");
-}
-
-log_facts summarize_log(const options& o) {
-  log_facts f;
-  if (o.operands.empty()) {
-    path_text start_up, log;
-    build_locations(o.home.value_or(""), start_up, log);
-    f.file = buffer_text(log);
-  } else {
-    f.file = o.operands[0];
-  }
-  int fd = open_for_reading(f.file.c_str());
-  if (fd < 0) {
-    f.messages.error(f.file, 0,
-                     "cannot open the access log (" + std::string(std::strerror(errno)) + ")");
-    return f;
-  }
-  f.readable = true;
-  {
-    in_stream in(fd);
-    read_log(in, f);
-    if (in.failed()) {
-      f.messages.error(f.file, 0,
-                       "cannot read the access log (" + std::string(std::strerror(errno)) + ")");
-    }
-  }
-  close_fd(fd);
-  if (f.bad_lines > told_bad_lines) {
-    f.messages.warning(
-        f.file, 0,
-        "and " + counted(f.bad_lines - told_bad_lines, "more line") + " not in the log's format");
-  }
-  return f;
+  if (!iso) return;
+  if (!f.first || *iso < f.first->iso) f.first = dated{*iso, std::string(entry.date)};
+  if (!f.last || *iso >= f.last->iso) f.last = dated{*iso, std::string(entry.date)};
 }
 
 std::vector<std::pair<std::string, std::size_t>> most_denied(const log_facts& f) {
@@ -246,12 +303,11 @@ std::string summary_text(const log_facts& f) {
   std::string out = shown(f.file) + ": " + counts_line(f.total);
   if (f.bad_lines > 0) out += ", " + counted(f.bad_lines, "line") + " not in the log's format";
   out += "\n";
-  if (f.first) {
-    out += "dates: " + f.first->text + " to " + f.last->text + "\n";
-  }
+  if (f.first) out += "dates: " + f.first->text + " to " + f.last->text + "\n";
   if (!f.by_key.empty()) out += "by key:\n";
-  for (const auto& [key, counts] : f.by_key)
+  for (const auto& [key, counts] : f.by_key) {
     out += "  " + quoted(key) + ": " + counts_line(counts) + "\n";
+  }
   std::vector<std::pair<std::string, std::size_t>> clients = most_denied(f);
   if (!clients.empty()) out += "most often denied:\n";
   for (const auto& [client, count] : clients) {
@@ -260,7 +316,7 @@ std::string summary_text(const log_facts& f) {
   return out;
 }
 
-std::string summary_json(const log_facts& f) {
+std::string summary_json(const log_facts& f, const report& r) {
   json_writer json;
   json.begin_object();
   json.key("command").string("log");
@@ -269,8 +325,8 @@ std::string summary_json(const log_facts& f) {
   json.key("requests").number(f.total.granted + f.total.denied);
   json.key("granted").number(f.total.granted);
   json.key("denied").number(f.total.denied);
-  json.key("first_date").optional_string(f.first ? std::optional(f.first->text) : std::nullopt);
-  json.key("last_date").optional_string(f.last ? std::optional(f.last->text) : std::nullopt);
+  json.key("first_date").optional_string(f.first ? std::optional(f.first->iso) : std::nullopt);
+  json.key("last_date").optional_string(f.last ? std::optional(f.last->iso) : std::nullopt);
   json.key("keys").begin_array();
   for (const auto& [key, counts] : f.by_key) {
     json.begin_object().key("key").string(key);
@@ -285,24 +341,199 @@ std::string summary_json(const log_facts& f) {
   }
   json.end_array();
   json.key("lines_not_in_format").number(f.bad_lines);
-  write_diagnostics_json(json, f.messages);
+  write_diagnostics_json(json, r);
   json.end_object();
   return json.finish();
 }
 
+// The page ------------------------------------------------------------------
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : shown(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
+long days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::string civil_from_days(long z) {
+  z += 719468;
+  long era = (z >= 0 ? z : z - 146096) / 146097;
+  long doe = z - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long y = yoe + era * 400;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  long d = doy - (153 * mp + 2) / 5 + 1;
+  long m = mp < 10 ? mp + 3 : mp - 9;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", y + (m <= 2), m, d);
+  return text;
+}
+
+// Hours from 1970-01-01T00 of "YYYY-MM-DDTHH".
+long hour_number(const std::string& hour) {
+  int y = std::stoi(hour.substr(0, 4)), m = std::stoi(hour.substr(5, 2));
+  int d = std::stoi(hour.substr(8, 2)), h = std::stoi(hour.substr(11, 2));
+  return days_from_civil(y, m, d) * 24 + h;
+}
+
+struct chart_bar {
+  std::string label;
+  verdict_counts counts;
+};
+
+// Every hour of the log's span, or every day when it spans more than two
+// days (at most the last 1000).
+std::vector<chart_bar> chart_bars(const log_facts& f) {
+  std::vector<chart_bar> bars;
+  if (f.by_hour.empty()) return bars;
+  long first = hour_number(f.by_hour.begin()->first);
+  long last = hour_number(f.by_hour.rbegin()->first);
+  bool daily = last - first > 48;
+  long step = daily ? 24 : 1;
+  long from = daily ? first / 24 : first, to = daily ? last / 24 : last;
+  from = std::max(from, to - 999);
+  for (long i = from; i <= to; ++i) {
+    std::string day = civil_from_days(daily ? i : i / 24);
+    char hour[8];
+    std::snprintf(hour, sizeof hour, " %02ld:00", i % 24);
+    bars.push_back({daily ? day : day + hour, {}});
+  }
+  for (const auto& [hour, counts] : f.by_hour) {
+    long at = hour_number(hour) / step - from;
+    if (at < 0) continue;
+    bars[static_cast<std::size_t>(at)].counts.granted += counts.granted;
+    bars[static_cast<std::size_t>(at)].counts.denied += counts.denied;
+  }
+  return bars;
+}
+
+std::string chart_svg(const std::vector<chart_bar>& bars) {
+  std::size_t most = 1;
+  for (const chart_bar& b : bars) most = std::max(most, b.counts.granted + b.counts.denied);
+  const double height = 200, width = std::max<double>(400, 12.0 * bars.size());
+  double bar = width / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
+  std::string svg = "<svg id=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    std::to_string(static_cast<int>(width)) + "\" height=\"" +
+                    std::to_string(static_cast<int>(height + 20)) + "\" role=\"img\">\n";
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const verdict_counts& c = bars[i].counts;
+    double g = height * static_cast<double>(c.granted) / static_cast<double>(most);
+    double d = height * static_cast<double>(c.denied) / static_cast<double>(most);
+    double x = bar * static_cast<double>(i);
+    auto rect = [&](double y, double h, const char* cls, std::size_t n, const char* what) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "<rect class=\"%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\">"
+                    "<title>",
+                    cls, x, y, std::max(bar - 1, 1.0), h);
+      svg += text + html_escaped(bars[i].label) + ": " + std::to_string(n) + " " + what +
+             "</title></rect>\n";
+    };
+    rect(height - g, g, "granted", c.granted, "granted");
+    rect(height - g - d, d, "denied", c.denied, "denied");
+  }
+  svg += "<text x=\"0\" y=\"" + std::to_string(static_cast<int>(height + 15)) + "\">" +
+         (bars.empty() ? "" : html_escaped(bars.front().label)) + "</text>\n";
+  svg += "<text x=\"" + std::to_string(static_cast<int>(width)) + "\" y=\"" +
+         std::to_string(static_cast<int>(height + 15)) + "\" text-anchor=\"end\">" +
+         (bars.empty() ? "" : html_escaped(bars.back().label)) + "</text>\n";
+  return svg + "</svg>\n";
+}
+
+std::string log_page(const log_facts& f) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Access log: " +
+      html_escaped(f.file) +
+      "</title>\n<style>\n"
+      "body { font-family: sans-serif; margin: 2em; }\n"
+      "table { border-collapse: collapse; margin-bottom: 2em; }\n"
+      "th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }\n"
+      "td.n { text-align: right; }\n"
+      "rect.granted { fill: #2a7; } rect.denied { fill: #c33; }\n"
+      "svg text { font-size: 11px; }\n"
+      "</style>\n</head>\n<body>\n<h1>Access log: " +
+      html_escaped(f.file) + "</h1>\n<p id=\"summary\">" + html_escaped(counts_line(f.total));
+  if (f.first) page += ", " + html_escaped(f.first->text) + " to " + html_escaped(f.last->text);
+  page += "</p>\n<h2>Requests per " +
+          std::string(!f.by_hour.empty() && hour_number(f.by_hour.rbegin()->first) -
+                                                    hour_number(f.by_hour.begin()->first) >
+                                                48
+                          ? "day"
+                          : "hour") +
+          " (green granted, red denied)</h2>\n" + chart_svg(chart_bars(f));
+  page +=
+      "<h2>By key</h2>\n<table id=\"keys\">\n"
+      "<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th></tr>\n";
+  for (const auto& [key, c] : f.by_key) {
+    page += "<tr><td>" + html_escaped(key) + "</td><td class=\"n\">" +
+            std::to_string(c.granted + c.denied) + "</td><td class=\"n\">" +
+            std::to_string(c.granted) + "</td><td class=\"n\">" + std::to_string(c.denied) +
+            "</td></tr>\n";
+  }
+  page +=
+      "</table>\n<h2>Clients denied most</h2>\n<table id=\"denied\">\n"
+      "<tr><th>client</th><th>denied</th></tr>\n";
+  for (const auto& [client, count] : most_denied(f)) {
+    page += "<tr><td>" + html_escaped(client) + "</td><td class=\"n\">" + std::to_string(count) +
+            "</td></tr>\n";
+  }
+  return page + "</table>\n</body>\n</html>\n";
+}
+
+// Writes the page; false (and an error) when the file cannot be written.
+void write_page(const std::string& path, const std::string& page, report& r) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || !write_all(fd, page.data(), page.size())) {
+    r.error(path, 0, "cannot write the page (" + std::string(std::strerror(errno)) + ")");
+  }
+  if (fd >= 0) close_fd(fd);
+}
+
 }  // namespace
 
-command_output run_log_command(const options& o) {
-  log_facts f = summarize_log(o);
-  command_output output;
-  output.status = f.messages.status();
+int run_log_command(const options& o, out_stream& out, out_stream& err) {
+  report r(o.allowed, o.json ? nullptr : &err);
+  log_facts f;
+  f.file = o.operands.empty() ? log_of_home(o) : o.operands[0];
+  std::optional<std::size_t> bad_lines =
+      read_log(f.file, r, [&](const log_entry& entry) { count_entry(f, entry); });
+  f.readable = bad_lines.has_value();
+  f.bad_lines = bad_lines.value_or(0);
+  if (o.html && f.readable) write_page(*o.html, log_page(f), r);
   if (o.json) {
-    output.out = summary_json(f);
-  } else {
-    if (f.readable) output.out = summary_text(f);
-    output.err = diagnostics_text(f.messages);
+    out.put(summary_json(f, r));
+  } else if (f.readable) {
+    out.put(summary_text(f));
   }
-  return output;
+  return r.status();
 }
 
 }  // namespace kavrel::check

@@ -4,9 +4,13 @@
 #include "check/check.hpp"
 
 #include <unistd.h>
+
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "base/sys.hpp"
+#include "driver/entry.hpp"
 
 #ifndef KAVREL_ACCEPTED_HOMES_FILE
 #error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"
@@ -14,14 +18,21 @@
 
 namespace kavrel::check {
 
+std::string version_text() {
+  return std::string("kavrel-check ") + program_version + "\n";
+}
+
 namespace {
 
-// Takes the value of an option that needs one; false when there is none.
-bool take_value(int argc, char** argv, int& i, std::string& value) {
-  if (i + 1 >= argc) return false;
-  value = argv[++i];
-  return true;
-}
+constinit out_stream standard_out(STDOUT_FILENO);
+constinit out_stream standard_err(STDERR_FILENO);
+
+struct parsed_command_line {
+  options opts;
+  std::string error;  // not empty when the command line is wrong
+};
+
+constexpr std::string_view command_names[] = {"explain", "log", "replay"};
 
 std::string check_operands(const options& o) {
   std::size_t n = o.operands.size();
@@ -32,13 +43,81 @@ std::string check_operands(const options& o) {
       return n == 2 ? "" : "explain needs a KEY and a CLIENT";
     case command::log:
       return n <= 1 ? "" : "log takes at most one FILE";
+    case command::replay:
+      return n <= 1 ? "" : "replay takes at most one LOG";
     case command::help:
+    case command::version:
       return "";
   }
   return "";
 }
 
-}  // namespace
+// Where an option may stand: --html only with log, --since only with
+// replay, --as only without a command.
+std::string check_option_places(const options& o) {
+  if (o.html && o.what != command::log) return "--html is an option of log";
+  if (o.since && o.what != command::replay) return "--since is an option of replay";
+  if (o.as_user && o.what != command::check)
+    return "--as checks the configuration, with no command";
+  if (o.since && !is_iso_date(*o.since)) {
+    return "--since needs a date such as 2026-12-21 or 2026-12-21T08:30:00";
+  }
+  return "";
+}
+
+// Silences a warning code; false when there is no such code.
+bool allow(options& o, std::string_view name) {
+  std::optional<warning_code> code = code_named(name);
+  if (code) o.allowed[static_cast<std::size_t>(*code)] = true;
+  return code.has_value();
+}
+
+// An option with a value: --home DIR or --home=DIR.
+bool option_value(std::string_view arg, std::string_view name, int argc, char** argv, int& i,
+                  std::optional<std::string>& value, std::string& error) {
+  if (arg == name) {
+    if (i + 1 >= argc) {
+      error = "option " + std::string(name) + " needs a value";
+    } else {
+      value = argv[++i];
+    }
+    return true;
+  }
+  if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_command_line& p) {
+  options& o = p.opts;
+  std::optional<std::string> value;
+  if (arg == "--help" || arg == "-h") {
+    o.what = command::help;
+  } else if (arg == "--version") {
+    o.what = command::version;
+  } else if (arg == "--json") {
+    o.json = true;
+  } else if (arg.starts_with("-Wno-")) {
+    if (!allow(o, arg.substr(5))) p.error = "unknown warning code " + quoted(arg.substr(5));
+  } else if (option_value(arg, "--allow", argc, argv, i, value, p.error)) {
+    if (value && !allow(o, *value)) p.error = "unknown warning code " + quoted(*value);
+  } else if (option_value(arg, "--home", argc, argv, i, value, p.error)) {
+    o.home = value;
+    if (value && value->empty()) o.home.reset();  // an empty Home names no home
+  } else if (option_value(arg, "--homes-file", argc, argv, i, value, p.error)) {
+    if (value) o.homes_file = *value;
+  } else if (option_value(arg, "--as", argc, argv, i, value, p.error)) {
+    o.as_user = value;
+  } else if (option_value(arg, "--since", argc, argv, i, value, p.error)) {
+    o.since = value;
+  } else if (option_value(arg, "--html", argc, argv, i, value, p.error)) {
+    o.html = value;
+  } else {
+    p.error = "unknown option " + quoted(arg);
+  }
+}
 
 parsed_command_line parse_command_line(int argc, char** argv, const char* built_in_homes_file) {
   parsed_command_line parsed;
@@ -46,91 +125,118 @@ parsed_command_line parse_command_line(int argc, char** argv, const char* built_
   o.homes_file = built_in_homes_file;
   bool options_ended = false;
   bool command_seen = false;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && parsed.error.empty(); ++i) {
     std::string_view arg = argv[i];
-    std::string value;
     if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!command_seen && o.operands.empty() && (arg == "explain" || arg == "log")) {
-        o.what = arg == "explain" ? command::explain : command::log;
+      if (!command_seen && o.operands.empty() && o.what == command::check &&
+          (arg == command_names[0] || arg == command_names[1] || arg == command_names[2])) {
+        o.what = arg == "explain" ? command::explain
+                 : arg == "log"   ? command::log
+                                  : command::replay;
         command_seen = true;
       } else {
         o.operands.emplace_back(arg);
       }
     } else if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help" || arg == "-h") {
-      o.what = command::help;
-      return parsed;
-    } else if (arg == "--json") {
-      o.json = true;
-    } else if (arg == "--home" || arg == "--homes-file") {
-      if (!take_value(argc, argv, i, value)) {
-        parsed.error = "option " + std::string(arg) + " needs a value";
-        return parsed;
-      }
-      if (arg == "--homes-file") {
-        o.homes_file = value;
-      } else if (value.empty()) {
-        o.home.reset();  // an empty Home names no home
-      } else {
-        o.home = value;
-      }
     } else {
-      parsed.error = "unknown option " + quoted(arg);
-      return parsed;
+      take_option(arg, argc, argv, i, parsed);
+      if (o.what == command::help || o.what == command::version) return parsed;
     }
   }
-  parsed.error = check_operands(o);
+  if (parsed.error.empty()) parsed.error = check_operands(o);
+  if (parsed.error.empty()) parsed.error = check_option_places(o);
   return parsed;
 }
 
 std::string help_text(const char* built_in_homes_file) {
-  return std::string(
-             "usage: kavrel-check [--home DIR] [--json]\n"
-             "       kavrel-check explain KEY CLIENT [--home DIR] [--json]\n"
-             "       kavrel-check log [FILE] [--home DIR] [--json]\n"
-             "\n"
-             "Reads the KAVREL configuration exactly as the request program does.\n"
-             "\n"
-             "  (no command)  lists the rules of the start-up file of DIR (or of the\n"
-             "                default location) and reports errors and warnings as\n"
-             "                FILE:LINE: error: TEXT on standard error\n"
-             "  explain       which rule KEY selects and how CLIENT, a host name or\n"
-             "                an address, is answered by a request naming DIR\n"
-             "  log           a summary of the access log FILE (default: the access\n"
-             "                log of DIR, or of the default location)\n"
-             "\n"
-             "options:\n"
-             "  --home DIR         the Home a form names; none by default\n"
-             "  --homes-file FILE  the accepted homes file (default:\n"
-             "                     ") +
-         shown(built_in_homes_file) +
-         ")\n"
-         "  --json             the same facts as one JSON object on standard output\n"
-         "  --help             this text\n"
+  std::string text =
+      "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
+      "       kavrel-check explain KEY CLIENT [--home DIR] [OPTIONS]\n"
+      "       kavrel-check log [FILE] [--home DIR] [--html PAGE] [OPTIONS]\n"
+      "       kavrel-check replay [LOG] [--home DIR] [--since DATE] [OPTIONS]\n"
+      "\n"
+      "Reads the KAVREL configuration exactly as the request program does.\n"
+      "\n"
+      "  (no command)  lists the rules of the start-up file of DIR (or of the\n"
+      "                default location) and reports errors and warnings as\n"
+      "                FILE:LINE: error: TEXT on standard error\n"
+      "  explain       which rule KEY selects and how CLIENT, a host name or\n"
+      "                an address, is answered by a request naming DIR\n"
+      "  log           a summary of the access log FILE (default: the access\n"
+      "                log of DIR, or of the default location)\n"
+      "  replay        decides every request of LOG again with the files below\n"
+      "                DIR as they are now, and lists the decisions that change\n"
+      "\n"
+      "options:\n"
+      "  --home DIR         the Home a form names; none by default\n"
+      "  --homes-file FILE  the accepted homes file (default:\n"
+      "                     " +
+      shown(built_in_homes_file) +
+      ")\n"
+      "  --as USER          also checks that USER (the web server's, such as\n"
+      "                     www-data) can read every file and write the log\n"
+      "  --html PAGE        log: also writes a page with a chart and tables\n"
+      "  --since DATE       replay: only requests from DATE on (2026-12-21,\n"
+      "                     2026-12-21T08:30:00)\n"
+      "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"
+      "  --json             the same facts as one JSON object on standard output\n"
+      "  --version          the version\n"
+      "  --help             this text\n"
+      "\n"
+      "warning codes:\n";
+  for (const warning_info& w : warning_codes) {
+    std::string name(w.name);
+    name.resize(18, ' ');
+    text += "  " + name + " " + std::string(w.summary) + "\n";
+  }
+  return text +
          "\n"
          "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
-         "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read.\n";
+         "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read;\n"
+         "replay: 0 nothing changes, 1 some decisions change, 2 errors.\n";
 }
 
-std::string usage_error_text(const std::string& error) {
-  return "kavrel-check: " + error + "\nTry 'kavrel-check --help'.\n";
-}
-
-namespace {
-
-command_output run_command(const options& o) {
+int run_command(const options& o) {
   switch (o.what) {
     case command::explain:
-      return run_explain_command(o);
+      return run_explain_command(o, standard_out);
     case command::log:
-      return run_log_command(o);
+      return run_log_command(o, standard_out, standard_err);
+    case command::replay:
+      return run_replay_command(o, standard_out, standard_err);
     case command::help:
-      return {help_text(KAVREL_ACCEPTED_HOMES_FILE), "", status_clean};
+      standard_out.put(help_text(KAVREL_ACCEPTED_HOMES_FILE));
+      return status_clean;
+    case command::version:
+      standard_out.put(version_text());
+      return status_clean;
     case command::check:
       break;
   }
-  return run_check_command(o);
+  return run_check_command(o, standard_out, standard_err);
+}
+
+// Runs the command line; no exception leaves it.
+int run(int argc, char** argv) {
+  try {
+    parsed_command_line parsed = parse_command_line(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
+    if (!parsed.error.empty()) {
+      standard_err.put("kavrel-check: " + parsed.error + "\nTry 'kavrel-check --help'.\n");
+      return status_errors;
+    }
+    return run_command(parsed.opts);
+  } catch (const std::bad_alloc&) {
+    standard_out.flush();
+    standard_err.put("kavrel-check: out of memory\n");
+  } catch (const std::exception& e) {
+    standard_out.flush();
+    standard_err.put("kavrel-check: " + std::string(e.what()) + "\n");
+  } catch (...) {
+    standard_out.flush();
+    standard_err.put("kavrel-check: an unknown fault\n");
+  }
+  return status_errors;
 }
 
 }  // namespace
@@ -138,12 +244,11 @@ command_output run_command(const options& o) {
 }  // namespace kavrel::check
 
 int main(int argc, char** argv) {
-  using namespace kavrel::check;
-  parsed_command_line parsed = parse_command_line(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
-  command_output output = parsed.error.empty()
-                              ? run_command(parsed.opts)
-                              : command_output{"", usage_error_text(parsed.error), status_errors};
-  kavrel::write_all(STDOUT_FILENO, output.out.data(), output.out.size());
-  kavrel::write_all(STDERR_FILENO, output.err.data(), output.err.size());
-  return output.status;
+  // The core opens files through this seam: here it never opens a FIFO or
+  // a device, which would block or never end.
+  kavrel::sys.open = kavrel::check::guarded_open;
+  int status = kavrel::check::run(argc, argv);
+  kavrel::check::standard_out.flush();
+  kavrel::check::standard_err.flush();
+  return status;
 }

@@ -4,23 +4,127 @@
 
 namespace kavrel::check {
 
+const std::array<warning_info, 17> warning_codes = {{
+    {warning_code::comment_token, "comment-token",
+     "a token that looks like a comment, in a file that has no comments"},
+    {warning_code::no_rules, "no-rules", "a start-up file that holds no rule"},
+    {warning_code::repeated_key, "repeated-key", "a key that an earlier rule has"},
+    {warning_code::no_patterns, "no-patterns", "a users file that holds no pattern"},
+    {warning_code::empty_pattern, "empty-pattern",
+     "a pattern that begins with a zero byte: empty, it grants nobody"},
+    {warning_code::short_pattern, "short-pattern", "a pattern of one or two bytes"},
+    {warning_code::numeric_prefix, "numeric-prefix",
+     "a numeric pattern that also matches inside longer numbers"},
+    {warning_code::repeated_pattern, "repeated-pattern", "a pattern written twice"},
+    {warning_code::contained_pattern, "contained-pattern",
+     "a pattern that a longer pattern of the file holds"},
+    {warning_code::upper_case, "upper-case",
+     "a pattern with upper-case letters, where host names come in lower case"},
+    {warning_code::ipv6_form, "ipv6-form",
+     "an IPv6 pattern not in the text form servers give (RFC 5952)"},
+    {warning_code::ipv4_mapped, "ipv4-mapped",
+     "a note: IPv4 patterns also meet the ::ffff: form of a dual-stack server"},
+    {warning_code::relative_home, "relative-home", "an accepted home that is not absolute"},
+    {warning_code::comment_home, "comment-home",
+     "an accepted homes entry that looks like a comment"},
+    {warning_code::repeated_home, "repeated-home", "an accepted home listed twice"},
+    {warning_code::missing_home, "missing-home", "an accepted home that is not an existing folder"},
+    {warning_code::log_format, "log-format", "a line of the access log not in its format"},
+}};
+
+std::string_view code_name(warning_code code) {
+  return warning_codes[static_cast<std::size_t>(code)].name;
+}
+
+std::optional<warning_code> code_named(std::string_view name) {
+  for (const warning_info& w : warning_codes) {
+    if (w.name == name) return w.code;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
-void append_escaped(std::string& out, std::string_view text, bool quote) {
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || (quote && c == '\'')) {
-      out += '\\';
-      out += c;
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      out += c;
-    } else {
-      append_hex_escape(out, "\\x", byte);
-    }
-  }
+constexpr std::string_view severity_names[] = {"note", "warning", "error"};
+
+std::string_view severity_name(severity level) {
+  return severity_names[static_cast<int>(level)];
 }
 
 }  // namespace
+
+void report::add(severity level, std::optional<warning_code> code, std::string_view file,
+                 std::size_t line, std::string_view text) {
+  if (code && allowed_[static_cast<std::size_t>(*code)]) return;
+  ++counts_[static_cast<int>(level)];
+  if (shown_to_ == nullptr) {
+    kept_.push_back({level, code, std::string(file), line, std::string(text)});
+    return;
+  }
+  // Written as it is found, the file's shown name kept for the next one.
+  if (file != last_file_) {
+    last_file_ = file;
+    last_file_shown_ = shown(file);
+  }
+  out_stream& out = *shown_to_;
+  out.put(last_file_shown_);
+  if (line > 0) {
+    out.put(':');
+    out.put(std::to_string(line));
+  }
+  out.put(": ");
+  out.put(severity_name(level));
+  out.put(": ");
+  out.put(text);
+  if (code) {
+    out.put(" [");
+    out.put(code_name(*code));
+    out.put(']');
+  }
+  out.put('\n');
+}
+
+void report::error(std::string_view file, std::size_t line, std::string_view text) {
+  add(severity::error, std::nullopt, file, line, text);
+}
+
+void report::warning(warning_code code, std::string_view file, std::size_t line,
+                     std::string_view text) {
+  add(severity::warning, code, file, line, text);
+}
+
+void report::note(warning_code code, std::string_view file, std::size_t line,
+                  std::string_view text) {
+  add(severity::note, code, file, line, text);
+}
+
+int report::status() const {
+  if (errors() > 0) return status_errors;
+  return warnings() > 0 ? status_warnings : status_clean;
+}
+
+std::string counts_text(const report& r) {
+  return counted(r.errors(), "error") + ", " + counted(r.warnings(), "warning");
+}
+
+void write_diagnostics_json(json_writer& json, const report& r, std::optional<int> status) {
+  json.key("messages").begin_array();
+  for (const diagnostic& d : r.kept()) {
+    json.begin_object().key("file").string(d.file);
+    json.key("line").optional_number(d.line > 0 ? std::optional(static_cast<long long>(d.line))
+                                                : std::nullopt);
+    json.key("severity").string(severity_name(d.level));
+    json.key("code").optional_string(d.code ? std::optional(std::string(code_name(*d.code)))
+                                            : std::nullopt);
+    json.key("text").string(d.text).end_object();
+  }
+  json.end_array();
+  json.key("errors").number(r.errors());
+  json.key("warnings").number(r.warnings());
+  json.key("status").number(status.value_or(r.status()));
+}
+
+// Showing texts ------------------------------------------------------------
 
 void append_hex_escape(std::string& out, std::string_view lead, unsigned char byte) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -29,15 +133,37 @@ void append_hex_escape(std::string& out, std::string_view lead, unsigned char by
   out += hex[byte & 0x0F];
 }
 
-std::string page_name(error_page page) {
-  return '"' + std::string(error_page_heading(page)) + '"';
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
-std::string field_label(int field) {
-  std::string label = "  " + std::string(field_names[field]) + ":";
-  label.resize(15, ' ');
-  return label;
+namespace {
+
+bool needs_escape(char c, bool quote) {
+  auto byte = static_cast<unsigned char>(c);
+  return c == '\\' || (quote && c == '\'') || byte < 0x20 || byte > 0x7E;
 }
+
+void append_escaped(std::string& out, std::string_view text, bool quote) {
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && !needs_escape(text[run], quote)) ++run;
+    out.append(text.substr(0, run));
+    if (run == text.size()) return;
+    char c = text[run];
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else {
+      append_hex_escape(out, "\\x", static_cast<unsigned char>(c));
+    }
+    text.remove_prefix(run + 1);
+  }
+}
+
+}  // namespace
 
 std::string shown(std::string_view text) {
   std::string out;
@@ -52,6 +178,22 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string head_text(std::string_view head, std::size_t size) {
+  std::string text(head);
+  if (size > head.size()) text += overlong_mark;
+  return text;
+}
+
+std::string page_name(error_page page) {
+  return '"' + std::string(error_page_heading(page)) + '"';
+}
+
+std::string field_label(int field) {
+  std::string label = "  " + std::string(field_names[field]) + ":";
+  label.resize(15, ' ');
+  return label;
+}
+
 std::string counted(std::size_t count, std::string_view thing) {
   std::string out = std::to_string(count);
   out += ' ';
@@ -60,79 +202,63 @@ std::string counted(std::size_t count, std::string_view thing) {
   return out;
 }
 
-void report::warning(std::string_view file, std::size_t line, std::string text) {
-  items_.push_back({severity::warning, std::string(file), line, std::move(text)});
-}
-
-void report::error(std::string_view file, std::size_t line, std::string text) {
-  items_.push_back({severity::error, std::string(file), line, std::move(text)});
-}
-
-std::size_t report::count(severity level) const {
-  return static_cast<std::size_t>(std::count_if(
-      items_.begin(), items_.end(), [level](const diagnostic& d) { return d.level == level; }));
-}
-
-int report::status() const {
-  if (count(severity::error) > 0) return status_errors;
-  return count(severity::warning) > 0 ? status_warnings : status_clean;
-}
-
-namespace {
-
-std::string_view severity_name(severity level) {
-  return level == severity::error ? "error" : "warning";
-}
-
-}  // namespace
-
-std::string diagnostics_text(const report& r) {
+std::string listed(const std::vector<std::string>& items) {
   std::string out;
-  for (const diagnostic& d : r.items()) {
-    out += shown(d.file);
-    if (d.line > 0) out += ':' + std::to_string(d.line);
-    out += ": ";
-    out += severity_name(d.level);
-    out += ": ";
-    out += d.text;
-    out += '\n';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
   }
   return out;
 }
 
-std::string counts_text(const report& r) {
-  return counted(r.count(severity::error), "error") + ", " +
-         counted(r.count(severity::warning), "warning");
-}
-
-void write_diagnostics_json(json_writer& json, const report& r) {
-  json.key("messages").begin_array();
-  for (const diagnostic& d : r.items()) {
-    json.begin_object().key("file").string(d.file);
-    json.key("line").optional_number(d.line > 0 ? std::optional(static_cast<long long>(d.line))
-                                                : std::nullopt);
-    json.key("severity").string(severity_name(d.level)).key("text").string(d.text).end_object();
-  }
-  json.end_array();
-  json.key("errors").number(r.count(severity::error));
-  json.key("warnings").number(r.count(severity::warning));
-  json.key("status").number(r.status());
-}
+// The JSON writer ----------------------------------------------------------
 
 namespace {
 
+// The length of the valid UTF-8 sequence at the front of `text`, or 0.
+std::size_t utf8_sequence(std::string_view text) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = at(0);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  while (!text.empty()) {
+    auto byte = static_cast<unsigned char>(text[0]);
+    std::size_t length = utf8_sequence(text);
+    if (byte == '"' || byte == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
+      out += text[0];
+    } else if (length == 0) {
+      append_hex_escape(out, "\\udc", byte);
+      length = 1;
+    } else if (byte < 0x20 || byte == 0x7F) {
       append_hex_escape(out, "\\u00", byte);
+    } else {
+      out.append(text.substr(0, length));
     }
+    text.remove_prefix(std::max<std::size_t>(length, 1));
   }
   out += '"';
 }
@@ -229,6 +355,11 @@ json_writer& json_writer::optional_number(const std::optional<long long>& value)
 
 json_writer& json_writer::optional_boolean(const std::optional<bool>& value) {
   return value ? boolean(*value) : null();
+}
+
+void json_writer::drain(out_stream& out) {
+  out.put(out_);
+  out_.clear();
 }
 
 std::string json_writer::finish() {

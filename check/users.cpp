@@ -1,111 +1,14 @@
 #include "check/check.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "access/host_match.hpp"
-#include "access/rule_lookup.hpp"
-#include "access/tokens.hpp"
-#include "base/sys.hpp"
-
 namespace kavrel::check {
 
-namespace {
-
-// The patterns of the file, or false when it cannot be read to its end.
-bool read_patterns(const path_text& path, std::vector<placed_token>& patterns) {
-  int fd = open_path(path);
-  if (fd < 0) return false;
-  bool failed;
-  {
-    in_stream in(fd);
-    token_reader tokens(in, line_counting::on);
-    // A pattern longer than any identity is kept as its head and the
-    // over-long mark, as the request program keeps no more of it.
-    identity_text head;
-    while (tokens.next()) {
-      std::size_t line = tokens.line();
-      read_token_text(tokens, head);
-      patterns.push_back({buffer_text(head), line});
-    }
-    failed = in.failed();
-  }
-  close_fd(fd);
-  return !failed;
-}
-
-void report_comment_run(const std::string& file, const std::vector<placed_token>& patterns,
-                        const token_run& run, report& r) {
-  r.warning(
-      file, patterns[run.first].line,
-      run_text(patterns, run) + " looks like a comment, but users files have no comments: " +
-          (run.count == 1 ? std::string("it is a host pattern")
-                          : "its " + std::to_string(run.count) + " tokens are host patterns"));
-}
-
-// The first other pattern that holds pattern i and is longer, or that
-// repeats it earlier in the file.
-void report_containment(const std::string& file, const std::vector<placed_token>& patterns,
-                        std::size_t i, report& r) {
-  const placed_token& p = patterns[i];
-  for (std::size_t j = 0; j < i; ++j) {
-    if (patterns[j].text != p.text) continue;
-    r.warning(file, p.line,
-              "pattern " + quoted(p.text) + " repeats the pattern of line " +
-                  std::to_string(patterns[j].line));
-    return;
-  }
-  for (const placed_token& q : patterns) {
-    if (q.text.size() <= p.text.size() || find_substring(q.text, p.text) < 0) continue;
-    r.warning(file, p.line,
-              "pattern " + quoted(p.text) + " is contained in pattern " + quoted(q.text) +
-                  " (line " + std::to_string(q.line) +
-                  "): it grants every client whose name or address holds " + quoted(q.text) +
-                  ", and more");
-    return;
-  }
-}
-
-void report_pattern(const std::string& file, const std::vector<placed_token>& patterns,
-                    std::size_t i, report& r) {
-  const placed_token& p = patterns[i];
-  if (p.text.size() <= 2) {
-    r.warning(file, p.line,
-              "pattern " + quoted(p.text) + " has only " + counted(p.text.size(), "character") +
-                  ": it grants every client whose name or address holds it");
-  }
-  if (std::optional<std::string> example = longer_number_example(p.text)) {
-    r.warning(file, p.line,
-              "numeric pattern " + quoted(p.text) +
-                  " also matches inside longer numbers: it grants " + *example);
-  }
-  report_containment(file, patterns, i, r);
-}
-
-}  // namespace
-
-users_file_facts check_users_file(const path_text& path, report& r) {
-  users_file_facts facts;
-  std::vector<placed_token> patterns;
-  if (!read_patterns(path, patterns)) return facts;
-  facts.readable = true;
-  facts.patterns = patterns.size();
-  std::string file = buffer_text(path);
-  if (patterns.empty()) {
-    r.warning(file, 0, "the users file holds no pattern: it denies everyone");
-    return facts;
-  }
-  std::vector<token_run> runs = comment_runs(patterns);
-  std::size_t next_run = 0;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    if (next_run < runs.size() && runs[next_run].first == i) {
-      report_comment_run(file, patterns, runs[next_run++], r);
-    }
-    report_pattern(file, patterns, i, r);
-  }
-  return facts;
-}
+// Numeric patterns ---------------------------------------------------------
 
 namespace {
 
@@ -180,6 +83,325 @@ std::optional<std::string> longer_number_example(std::string_view pattern) {
   std::string example = address[0] + '.' + address[1] + '.' + address[2] + '.' + address[3];
   if (!pattern_matches(example, pattern)) return std::nullopt;
   return example;
+}
+
+// IPv6 patterns ------------------------------------------------------------
+
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::vector<std::string> split_at_colons(std::string_view text) {
+  std::vector<std::string> groups(1);
+  for (char c : text) {
+    if (c == ':') {
+      groups.emplace_back();
+    } else {
+      groups.back() += c;
+    }
+  }
+  return groups;
+}
+
+// A group as servers write it: lower case, no leading zeros.
+std::string short_group(std::string_view group) {
+  std::string out;
+  for (char c : group) out += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  std::size_t zeros = out.find_first_not_of('0');
+  return zeros == std::string::npos ? "0" : out.substr(zeros);
+}
+
+// The groups of a whole address, the run "::" filled with zero groups;
+// none when the text is not one.
+std::optional<std::vector<std::string>> address_groups(std::string_view text) {
+  std::size_t gap = text.find("::");
+  std::vector<std::string> groups;
+  if (gap == std::string_view::npos) {
+    groups = split_at_colons(text);
+  } else {
+    if (text.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
+    std::vector<std::string> before, after;
+    if (gap > 0) before = split_at_colons(text.substr(0, gap));
+    if (gap + 2 < text.size()) after = split_at_colons(text.substr(gap + 2));
+    if (before.size() + after.size() > 7) return std::nullopt;
+    groups = before;
+    groups.resize(8 - after.size(), "0");
+    groups.insert(groups.end(), after.begin(), after.end());
+  }
+  if (groups.size() != 8) return std::nullopt;
+  for (const std::string& g : groups) {
+    if (g.empty() || g.size() > 4) return std::nullopt;
+  }
+  return groups;
+}
+
+// RFC 5952: the first longest run of two or more zero groups becomes "::".
+std::string rfc5952_text(const std::vector<std::string>& groups) {
+  std::vector<std::string> shortened;
+  for (const std::string& g : groups) shortened.push_back(short_group(g));
+  std::size_t best = 0, best_length = 0;
+  for (std::size_t i = 0; i < shortened.size();) {
+    std::size_t j = i;
+    while (j < shortened.size() && shortened[j] == "0") ++j;
+    if (j - i > best_length) {
+      best = i;
+      best_length = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < shortened.size(); ++i) {
+    if (best_length >= 2 && i == best) {
+      out += "::";
+      i += best_length - 1;
+      continue;
+    }
+    if (!out.empty() && !out.ends_with(':')) out += ':';
+    out += shortened[i];
+  }
+  return out;
+}
+
+// A part of an address: only the groups that colons close on both sides
+// are known to be whole, so only they lose leading zeros; case is lowered
+// everywhere.
+std::string fragment_text(std::string_view text) {
+  std::vector<std::string> groups = split_at_colons(text);
+  std::string out;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) out += ':';
+    bool whole = i > 0 && i + 1 < groups.size() && !groups[i].empty();
+    std::string lowered = groups[i];
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    out += whole ? short_group(groups[i]) : lowered;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ipv6_server_form(std::string_view pattern) {
+  if (std::count(pattern.begin(), pattern.end(), ':') < 2) return std::nullopt;
+  if (!std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == ':' || is_hex(c); })) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> groups = address_groups(pattern);
+  std::string form = groups ? rfc5952_text(*groups) : fragment_text(pattern);
+  if (form == pattern) return std::nullopt;
+  return form;
+}
+
+// Contained patterns -------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t hash_base = 1099511628211ULL;
+
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t h = 0;
+  for (char c : text) h = h * hash_base + static_cast<unsigned char>(c) + 1;
+  return h;
+}
+
+// The distinct texts among the patterns, by hash: the first pattern of
+// each text. Open addressing over a power of two.
+class pattern_index {
+ public:
+  pattern_index(const token_list& patterns, std::size_t room) : patterns_(patterns) {
+    std::size_t slots = 16;
+    while (slots < 2 * patterns.count()) slots *= 2;
+    slots_.assign(slots, empty_slot);
+    hashes_.resize(patterns.count());
+    for (std::size_t i = 0; i < patterns.count(); ++i) {
+      if (patterns[i].size > room || patterns[i].size == 0) continue;
+      hashes_[i] = text_hash(patterns.head(i));
+      std::size_t s = find_slot(hashes_[i], patterns.head(i));
+      if (slots_[s] == empty_slot) slots_[s] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // The first pattern with the text, or none.
+  std::optional<std::size_t> find(std::uint64_t hash, std::string_view text) const {
+    std::uint32_t i = slots_[find_slot(hash, text)];
+    if (i == empty_slot) return std::nullopt;
+    return i;
+  }
+
+ private:
+  static constexpr std::uint32_t empty_slot = 0xFFFFFFFF;
+
+  std::size_t find_slot(std::uint64_t hash, std::string_view text) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+      std::uint32_t i = slots_[s];
+      if (i == empty_slot || (hashes_[i] == hash && patterns_.head(i) == text)) return s;
+    }
+  }
+
+  const token_list& patterns_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> hashes_;
+};
+
+}  // namespace
+
+std::vector<std::optional<std::size_t>> containing_patterns(const token_list& patterns,
+                                                            std::size_t room,
+                                                            std::vector<std::size_t>* first_of) {
+  std::vector<std::optional<std::size_t>> holder(patterns.count());
+  pattern_index index(patterns, room);
+  if (first_of != nullptr) {
+    first_of->assign(patterns.count(), 0);
+    for (std::size_t i = 0; i < patterns.count(); ++i) {
+      std::string_view p = patterns.head(i);
+      bool indexed = patterns[i].size > 0 && patterns[i].size <= room;
+      (*first_of)[i] = indexed ? *index.find(text_hash(p), p) : i;
+    }
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t i = 0; i < patterns.count(); ++i) {
+    if (patterns[i].size <= room && patterns[i].size > 0) lengths.push_back(patterns[i].size);
+  }
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  for (std::size_t q = 0; q < patterns.count(); ++q) {
+    std::string_view text = patterns.head(q);
+    if (patterns[q].size > room) continue;
+    for (std::size_t length : lengths) {
+      if (length >= text.size()) break;
+      // A rolling hash over every substring of this length.
+      std::uint64_t top = 1;
+      for (std::size_t k = 1; k < length; ++k) top *= hash_base;
+      std::uint64_t h = text_hash(text.substr(0, length));
+      for (std::size_t at = 0;; ++at) {
+        std::optional<std::size_t> p = index.find(h, text.substr(at, length));
+        if (p && !holder[*p]) holder[*p] = q;
+        if (at + length == text.size()) break;
+        h = (h - (static_cast<unsigned char>(text[at]) + 1) * top) * hash_base +
+            static_cast<unsigned char>(text[at + length]) + 1;
+      }
+    }
+  }
+  return holder;
+}
+
+// The users file -----------------------------------------------------------
+
+namespace {
+
+struct users_checks {
+  std::string file;
+  const token_list& patterns;
+  report& r;
+};
+
+void report_comment_run(const users_checks& c, const token_run& run) {
+  c.r.warning(
+      warning_code::comment_token, c.file, c.patterns[run.first].line,
+      run_text(c.patterns, run) + " looks like a comment, but users files have no comments: " +
+          (run.count == 1 ? std::string("it is a host pattern")
+                          : "its " + std::to_string(run.count) + " tokens are host patterns"));
+}
+
+bool has_upper_case(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+void report_pattern(const users_checks& c, std::size_t i) {
+  const token_list& t = c.patterns;
+  std::string_view p = t.head(i);
+  std::size_t line = t[i].line;
+  std::string shown_p = quoted(t.text(i));
+  if (t[i].size == 0) {
+    c.r.warning(warning_code::empty_pattern, c.file, line,
+                "a pattern begins with a zero byte: its text ends there, so it is empty and "
+                "grants nobody");
+    return;
+  }
+  if (t[i].size <= 2) {
+    c.r.warning(warning_code::short_pattern, c.file, line,
+                "pattern " + shown_p + " has only " + counted(t[i].size, "character") +
+                    ": it grants every client whose name or address holds it");
+  }
+  if (std::optional<std::string> example = longer_number_example(p)) {
+    c.r.warning(warning_code::numeric_prefix, c.file, line,
+                "numeric pattern " + shown_p + " also matches inside longer numbers: it grants " +
+                    *example);
+  }
+  if (std::optional<std::string> form = ipv6_server_form(p)) {
+    c.r.warning(warning_code::ipv6_form, c.file, line,
+                "IPv6 pattern " + shown_p +
+                    " is not in the text form servers give (lower case, no leading zeros, the "
+                    "longest zero run as '::'), so it never matches: write " +
+                    quoted(*form));
+  } else if (has_upper_case(p)) {
+    c.r.warning(warning_code::upper_case, c.file, line,
+                "pattern " + shown_p +
+                    " has upper-case letters: matching is byte for byte, and servers give "
+                    "looked-up host names in lower case, so it may never match");
+  }
+}
+
+}  // namespace
+
+users_file_facts check_users_file(const path_text& path, report& r) {
+  users_file_facts facts;
+  token_list patterns;
+  file_fault fault = read_tokens(path.c_str(), identity_room,
+                                 [&](std::string_view head, std::size_t size, std::size_t line) {
+                                   patterns.add(head, size, line);
+                                 });
+  if (fault.too_long) {
+    r.error(buffer_text(path), 0,
+            "the users file is " + std::to_string(fault.size) + " bytes, over the " +
+                std::to_string(max_config_bytes >> 20) +
+                " MiB kavrel-check reads: it is not checked");
+  }
+  if (!fault.opened || fault.error != 0) return facts;
+  facts.readable = true;
+  facts.patterns = patterns.count();
+  users_checks c{buffer_text(path), patterns, r};
+  if (patterns.count() == 0) {
+    r.warning(warning_code::no_patterns, c.file, 0,
+              "the users file holds no pattern: it denies everyone");
+    return facts;
+  }
+  std::vector<token_run> runs = comment_runs(patterns);
+  std::vector<std::size_t> first_of;
+  std::vector<std::optional<std::size_t>> holders =
+      containing_patterns(patterns, identity_room, &first_of);
+  std::size_t next_run = 0;
+  bool noted_mapped = false;
+  for (std::size_t i = 0; i < patterns.count(); ++i) {
+    if (next_run < runs.size() && runs[next_run].first == i)
+      report_comment_run(c, runs[next_run++]);
+    report_pattern(c, i);
+    std::string_view p = patterns.head(i);
+    if (patterns[i].size == 0 || patterns[i].size > identity_room) continue;
+    std::size_t first = first_of[i];
+    if (first != i) {
+      r.warning(warning_code::repeated_pattern, c.file, patterns[i].line,
+                "pattern " + quoted(p) + " repeats the pattern of line " +
+                    std::to_string(patterns[first].line));
+    } else if (holders[i]) {
+      std::string holder = quoted(patterns.text(*holders[i]));
+      r.warning(warning_code::contained_pattern, c.file, patterns[i].line,
+                "pattern " + quoted(p) + " is contained in pattern " + holder + " (line " +
+                    std::to_string(patterns[*holders[i]].line) +
+                    "): it grants every client whose name or address holds " + holder +
+                    ", and more");
+    }
+    if (!noted_mapped && is_numeric_pattern(p) && std::count(p.begin(), p.end(), '.') >= 1) {
+      noted_mapped = true;
+      r.note(warning_code::ipv4_mapped, c.file, patterns[i].line,
+             "a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 patterns such "
+             "as " +
+                 quoted(p) + " still match it, since a pattern need only be contained");
+    }
+  }
+  return facts;
 }
 
 }  // namespace kavrel::check

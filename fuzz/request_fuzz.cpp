@@ -19,8 +19,9 @@
 // limit on every read, 0 for none); then the texts of CONTENT_TYPE (300),
 // CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument
 // (64), the accepted homes file (400), the start-up file (2000) and the
-// earlier log (300); a byte counting files (up to 7), each a byte naming it
-// p0 to p7 and its contents (1000); then the body. Each text has its length
+// earlier log (300); a byte for a file-size limit on the run (0 for none;
+// the log is then nearly full); a byte counting files (up to 7), each a
+// byte naming it p0 to p7 and its contents (1000); then the body. Each text has its length
 // in front of it (one byte, two above 255). "@@" in the accepted homes
 // file, the start-up file and the body stands for the site's directory.
 #include <cerrno>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/sys.hpp"
@@ -104,6 +106,7 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   std::string homes = with_dir(input.text(400));
   std::string start_up = with_dir(input.text(2000));
   std::string earlier_log(input.text(300));
+  std::uint8_t limit = input.byte();
 
   model::site& s = in.site;
   s.dir = site_dir();
@@ -116,7 +119,10 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   }
   if (layout & 2) {
     s.dirs.insert({"dormast", "dormast/log"});
-    if (layout & 4) s.files["dormast/log/kavrel.log"] = earlier_log;
+    // Under a file-size limit the log holds 8 KiB less 256 bytes and more,
+    // and the limit lies from 63 bytes short of 8 KiB to 191 bytes beyond.
+    if (limit != 0) earlier_log.insert(0, 8192 - 256, '\n');
+    if (layout & 4 || limit != 0) s.files["dormast/log/kavrel.log"] = earlier_log;
   }
   for (int files = input.byte() & 7; files > 0; --files) {
     std::string name = "p" + std::to_string(input.byte() & 7);
@@ -134,6 +140,7 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   if (choices & 0x20) r.remote_addr = addr;
   if ((choices >> 6) >= 2) r.args.push_back(argument);
   if ((choices >> 6) == 3) r.args.push_back("-v");
+  if (limit != 0) r.file_size_limit = 8192 - 64 + limit;
   return in;
 }
 
@@ -166,8 +173,34 @@ int open_in_site(const char* path, int flags, mode_t mode) {
 
 // The standard streams of every child, made before the first child so that
 // all of them share these files with the fuzzer.
+// Standard output is a pipe, as a web server gives it, so that the file-size
+// limit of a run does not bound the reply; its room holds every reply.
+class reply_pipe {
+ public:
+  reply_pipe() {
+    require(pipe(ends_) == 0 && fcntl(ends_[0], F_SETFL, O_NONBLOCK) == 0,
+            "a pipe for the replies can be made");
+    fcntl(ends_[1], F_SETPIPE_SZ, 1 << 20);  // where it cannot be had, 64 KiB hold a reply too
+  }
+  int write_end() const { return ends_[1]; }
+  // What the pipe holds.
+  std::string take() {
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = read(ends_[0], buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    require(errno == EAGAIN, "the reply pipe can be read");
+    return all;
+  }
+
+ private:
+  int ends_[2];
+};
+
 struct child_streams {
-  kavrel_fuzz::memory_file in, out, err;
+  kavrel_fuzz::memory_file in, err;
+  reply_pipe out;
 };
 
 child_streams& streams() {
@@ -189,7 +222,7 @@ void use_as(int fd, int standard) {
   const run_input in = take_input(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   const model::request& r = in.request;
   use_as(streams().in.fd(), 0);
-  use_as(streams().out.fd(), 1);
+  require(dup2(streams().out.write_end(), 1) == 1, "the reply pipe is standard output");
   use_as(streams().err.fd(), 2);
   require(chdir(site_dir().c_str()) == 0, "the child works in the site");
   std::signal(SIGALRM, SIG_DFL);
@@ -200,6 +233,10 @@ void use_as(int fd, int standard) {
   set_variable("CONTENT_LENGTH", r.content_length);
   set_variable("REMOTE_HOST", r.remote_host);
   set_variable("REMOTE_ADDR", r.remote_addr);
+  if (r.file_size_limit) {
+    rlimit l{*r.file_size_limit, *r.file_size_limit};
+    require(setrlimit(RLIMIT_FSIZE, &l) == 0, "the file-size limit can be set");
+  }
   kavrel::sys.open = open_in_site;
   kavrel_fuzz::short_reads reads(in.read_limit);
   std::vector<char*> argv{const_cast<char*>("kavrel")};
@@ -239,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lay_out(in.site);
   child_streams& io = streams();
   io.in.replace(in.request.body);
-  io.out.replace({});
+  require(io.out.take().empty(), "no reply is left from an earlier run");
   io.err.replace({});
   std::time_t before = std::time(nullptr);
   kavrel_fuzz::child_end end =
@@ -252,14 +289,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   model::outcome found;
-  found.out = io.out.contents();
+  found.out = io.out.take();
   found.err = io.err.contents();
   found.status = end.status;
   found.log = read_file(in.site.dir + "/dormast/log/kavrel.log", found.log_exists);
   model::outcome expected;
-  for (std::time_t when = before; when <= after; ++when) {
-    expected = model::run(in.site, in.request, model::log_date(when));
-    if (expected.log == found.log) break;
+  // The log line may be dated any second of the run; its control bytes are
+  // escaped or, as the log was written before, raw.
+  bool log_matched = false;
+  for (std::time_t when = before; when <= after && !log_matched; ++when) {
+    std::string date = model::log_date(when);
+    for (bool escaped : {true, false}) {
+      expected = model::run(in.site, in.request, {date, escaped});
+      log_matched = expected.log == found.log;
+      if (log_matched) break;
+    }
   }
   report("reply", expected.out, found.out);
   report("standard error", expected.err, found.err);

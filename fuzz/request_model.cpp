@@ -102,12 +102,13 @@ const std::string* contents(const site& s, std::string_view path) {
   return file == s.files.end() ? nullptr : &file->second;
 }
 
-// A key or client text in the log line: each control byte as "\xhh".
-std::string log_field(std::string_view text) {
+// A key or client text in the log line: with `escaped`, each control byte
+// (0x01 to 0x1F, 0x7F) as "\x" and two lower-case hex digits.
+std::string log_field(std::string_view text, bool escaped) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) {
+    if (escaped && (byte < 0x20 || byte == 0x7F)) {
       out += "\\x";
       out += "0123456789abcdef"[byte >> 4];
       out += "0123456789abcdef"[byte & 0xF];
@@ -148,7 +149,7 @@ bool granted(const site& s, std::string_view users, std::string_view identity) {
   return false;
 }
 
-outcome serve(const site& s, const request& req, std::string_view date) {
+outcome serve(const site& s, const request& req, const log_form& log) {
   if (req.content_type && *req.content_type != "application/x-www-form-urlencoded") {
     return ended_with(error_page("Wrong Syntax", "only form requests are accepted!\n"));
   }
@@ -191,12 +192,15 @@ outcome serve(const site& s, const request& req, std::string_view date) {
   outcome o;
   o.out = header;
   if (can_append(s, log_path)) {
-    std::string line = "\"" + log_field(form.key) + "\", \"" +
-                       log_field(shown(identity, identity_room)) + "\", \"" + std::string(date) +
+    std::string line = "\"" + log_field(form.key, log.escaped) + "\", \"" +
+                       log_field(shown(identity, identity_room), log.escaped) + "\", \"" +
+                       std::string(log.date) +
                        (grant ? "\", \"Access Granted\"\n" : "\", \"Access Denied\"\n");
     const std::string* before = contents(s, log_path);
-    o.log = (before ? *before : "") + line;
-    o.log_exists = true;
+    o.log = before ? *before : "";
+    o.log_exists = true;  // opened, and so made, even when the line does not fit
+    // A line that would take the log past the file-size limit is left out.
+    if (!req.file_size_limit || o.log.size() + line.size() <= *req.file_size_limit) o.log += line;
   }
   std::string_view page = grant ? r->ok_page : r->not_ok_page;
   if (open_path(s, page) == found::directory) {
@@ -247,21 +251,21 @@ std::string log_date(long long when) {
          " " + std::to_string(utc.tm_year + 1900);
 }
 
-outcome run(const site& s, const request& req, std::string_view date) {
+outcome run(const site& s, const request& req, const log_form& log) {
   outcome o;
-  const std::string* log = contents(s, s.dir + "/" + log_name);
+  const std::string* earlier = contents(s, s.dir + "/" + log_name);
   if (req.args.size() == 1 && (req.args[0] == "-v" || req.args[0] == "-V")) {
     o.out = "kavrel: NAME = \"KAVREL\", VERSION = \"0.1-ab\",\n";
   } else if (!req.args.empty()) {
     o.err = "kavrel: wrong command line\nsyntax: kavrel [-v]\n";
     o.status = 255;
   } else {
-    o = serve(s, req, date);
+    o = serve(s, req, log);
     if (o.log_exists) return o;
   }
   // No line written: the log stands as it was.
-  o.log_exists = log != nullptr;
-  o.log = log ? *log : "";
+  o.log_exists = earlier != nullptr;
+  o.log = earlier ? *earlier : "";
   return o;
 }
 

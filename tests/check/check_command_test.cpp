@@ -2,6 +2,10 @@
 // of the start-up file, the users files and the accepted homes file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -62,7 +66,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        "@/dormast/conf/kavrel.ini: 2 rules, 4 errors, 1 warning\n",
        "@/dormast/conf/kavrel.ini:1: warning: '# old rules' looks like a comment, but the "
        "start-up file has no comments: its 3 tokens are read as the key, users file and OK page "
-       "of rule 1, and every later token moves 3 fields on\n"
+       "of rule 1, and every later token moves 3 fields on [comment-token]\n"
        "@/dormast/conf/kavrel.ini:1: error: cannot open the users file 'old' of rule '#' (No "
        "such file or directory): its requests end with \"Missing users file\"\n"
        "@/dormast/conf/kavrel.ini:1: error: cannot open the OK page 'rules' of rule '#' (No such "
@@ -87,7 +91,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        "@/dormast/conf/kavrel.ini: 2 rules, 3 errors, 1 warning\n",
        "@/dormast/conf/kavrel.ini:2: warning: '// was: beta users/beta' looks like a comment, but "
        "the start-up file has no comments: its 4 tokens are read as the key, users file, OK page "
-       "and NOT OK page of rule 2; the tokens after it keep their places\n"
+       "and NOT OK page of rule 2; the tokens after it keep their places [comment-token]\n"
        "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'was:' of rule '//' (No "
        "such file or directory): its requests end with \"Missing users file\"\n"
        "@/dormast/conf/kavrel.ini:2: error: cannot open the OK page 'beta' of rule '//' (No such "
@@ -115,13 +119,13 @@ TEST(CheckCommand, StartUpFileTraps) {
        "@/dormast/conf/kavrel.ini: 3 rules, 3 errors, 2 warnings\n",
        "@/dormast/conf/kavrel.ini:1: warning: '; no.html' looks like a comment, but the start-up "
        "file has no comments: its 2 tokens are read as the NOT OK page of rule 1 to the key of "
-       "rule 2, and every later token moves 2 fields on\n"
+       "rule 2, and every later token moves 2 fields on [comment-token]\n"
        "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page ';' of rule 'alpha' (No "
        "such file or directory): its requests end with \"Missing NOT OK file\"\n"
        "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'beta' of rule 'no.html' "
        "(No such file or directory): its requests end with \"Missing users file\"\n"
        "@/dormast/conf/kavrel.ini:2: warning: key 'no.html' repeats the key of rule 2 (line 1): "
-       "this rule is never used\n"
+       "this rule is never used [repeated-key]\n"
        "@/dormast/conf/kavrel.ini:2: error: the last rule, key 'no.html', has 1 of 4 fields: it "
        "takes its users file, OK page and NOT OK page from rule 2 ('beta', 'users/alpha' and "
        "'ok.html')\n",
@@ -182,7 +186,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        home_args(),
        "@/dormast/conf/kavrel.ini: 0 rules, 0 errors, 1 warning\n",
        "@/dormast/conf/kavrel.ini: warning: the start-up file holds no rule: every request ends "
-       "with \"Missing key\"\n",
+       "with \"Missing key\" [no-rules]\n",
        1},
   };
   for (const check_case& c : cases) expect_case(c);
@@ -233,21 +237,26 @@ TEST(CheckCommand, UsersFileTraps) {
        "  NOT OK page: no.html\n"
        "@/dormast/conf/kavrel.ini: 1 rule, 0 errors, 8 warnings\n",
        "users/alpha:1: warning: '# allowed hosts' looks like a comment, but users files have no "
-       "comments: its 3 tokens are host patterns\n"
+       "comments: its 3 tokens are host patterns [comment-token]\n"
        "users/alpha:1: warning: pattern '#' has only 1 character: it grants every client whose "
-       "name or address holds it\n"
+       "name or address holds it [short-pattern]\n"
        "users/alpha:2: warning: numeric pattern '10.1.' also matches inside longer numbers: it "
-       "grants 110.1.2.5\n"
+       "grants 110.1.2.5 [numeric-prefix]\n"
+       "users/alpha:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+       "patterns such as '10.1.' still match it, since a pattern need only be contained "
+       "[ipv4-mapped]\n"
        "users/alpha:3: warning: pattern '.lab.example' is contained in pattern 'pc7.lab.example' "
        "(line 3): it grants every client whose name or address holds 'pc7.lab.example', and "
-       "more\n"
+       "more [contained-pattern]\n"
        "users/alpha:4: warning: pattern 'ab' has only 2 characters: it grants every client whose "
-       "name or address holds it\n"
+       "name or address holds it [short-pattern]\n"
        "users/alpha:4: warning: pattern 'ab' is contained in pattern '.lab.example' (line 3): it "
-       "grants every client whose name or address holds '.lab.example', and more\n"
+       "grants every client whose name or address holds '.lab.example', and more "
+       "[contained-pattern]\n"
        "users/alpha:5: warning: numeric pattern '192.168.1.1' also matches inside longer "
-       "numbers: it grants 192.168.1.10\n"
-       "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3\n",
+       "numbers: it grants 192.168.1.10 [numeric-prefix]\n"
+       "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3 "
+       "[repeated-pattern]\n",
        1},
       {"an empty users file, shared by two rules",
        with_pages({{start_up, "alpha users/none ok.html no.html beta users/none ok.html no.html"},
@@ -262,7 +271,8 @@ TEST(CheckCommand, UsersFileTraps) {
        "  OK page:     ok.html\n"
        "  NOT OK page: no.html\n"
        "@/dormast/conf/kavrel.ini: 2 rules, 0 errors, 1 warning\n",
-       "users/none: warning: the users file holds no pattern: it denies everyone\n", 1},
+       "users/none: warning: the users file holds no pattern: it denies everyone [no-patterns]\n",
+       1},
   };
   for (const check_case& c : cases) expect_case(c);
 }
@@ -276,8 +286,10 @@ TEST(CheckCommand, AcceptedHomes) {
       "  OK page:     ok.html\n"
       "  NOT OK page: no.html\n"
       "@/dormast/conf/kavrel.ini: 1 rule, 1 error, 0 warnings\n";
+  std::string listing_warned = listing;
+  listing_warned.replace(listing.find("0 warnings"), 10, "1 warning");
   file_map elsewhere = with_pages(site_files);
-  elsewhere["homes"] = "/srv/elsewhere\n@/\n";
+  elsewhere["homes"] = "@/users\n@/\n";
   file_map missing = with_pages(site_files);
   missing.erase("homes");
   file_map long_entries = with_pages(site_files);
@@ -295,8 +307,11 @@ TEST(CheckCommand, AcceptedHomes) {
        "@/no-homes: error: home '@' is not an accepted home (cannot open this file: No such file "
        "or directory): requests that name it use /dormast/conf/kavrel.ini\n",
        2},
-      {"entries over 231 bytes", long_entries, home_args(), listing,
-       "@/homes:3: error: accepted home '" + longest +
+      {"entries over 231 bytes", long_entries, home_args(), listing_warned,
+       "@/homes:2: warning: accepted home '" + longest +
+           "' is not an existing folder (No such file or directory) [missing-home]\n"
+           "@/homes:3: error: accepted home '" +
+           longest +
            "...' is 232 bytes, over the 231 an accepted home may have: it is never accepted\n",
        2},
   };
@@ -319,6 +334,207 @@ TEST(CheckCommand, OverlongHomeGivesOverlongStartUpPath) {
                        " bytes, over the 255 a path may have: every request ends with \"Missing "
                        "start-up file\"\n");
   EXPECT_EQ(r.status, 2);
+}
+
+// The listing of one rule "alpha" whose users file is `users`, and the
+// counts line.
+std::string alpha_listing(const std::string& users, const std::string& counts) {
+  return "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
+         "  users file:  " +
+         users +
+         "\n"
+         "  OK page:     ok.html\n"
+         "  NOT OK page: no.html\n"
+         "@/dormast/conf/kavrel.ini: 1 rule, " +
+         counts + "\n";
+}
+
+TEST(CheckCommand, PatternsServersNeverGive) {
+  check_case c{
+      "upper case, IPv6 forms, a zero byte",
+      with_pages({{start_up, "alpha users ok.html no.html\n"},
+                  {"users",
+                   "PC7.Lab.Example\n2001:DB8::\n2001:0db8:0:0:0:0:0:1\n"
+                   "fe80::1 2001:db8:\n" +
+                       std::string("\0zero\n", 6)}}),
+      home_args(),
+      alpha_listing("users (6 patterns)", "0 errors, 4 warnings"),
+      "users:1: warning: pattern 'PC7.Lab.Example' has upper-case letters: matching is byte for "
+      "byte, and servers give looked-up host names in lower case, so it may never match "
+      "[upper-case]\n"
+      "users:2: warning: IPv6 pattern '2001:DB8::' is not in the text form servers give (lower "
+      "case, no leading zeros, the longest zero run as '::'), so it never matches: write "
+      "'2001:db8::' [ipv6-form]\n"
+      "users:3: warning: IPv6 pattern '2001:0db8:0:0:0:0:0:1' is not in the text form servers "
+      "give (lower case, no leading zeros, the longest zero run as '::'), so it never matches: "
+      "write '2001:db8::1' [ipv6-form]\n"
+      "users:5: warning: a pattern begins with a zero byte: its text ends there, so it is empty "
+      "and grants nobody [empty-pattern]\n",
+      1};
+  expect_case(c);
+}
+
+TEST(CheckCommand, AcceptedHomesTraps) {
+  check_case c{"relative, comment-like, repeated, missing",
+               with_pages({{start_up, "alpha users ok.html no.html\n"},
+                           {"users", "pc7.lab.example\n"},
+                           {"homes", "@\ndormast\n# old homes\n@\n@/gone\n"}}),
+               home_args(),
+               alpha_listing("users (1 pattern)", "0 errors, 4 warnings"),
+               "@/homes:2: warning: accepted home 'dormast' is relative: its start-up file is "
+               "looked for from the folder the web server starts the request program in "
+               "[relative-home]\n"
+               "@/homes:3: warning: '# old homes' looks like a comment, but the accepted homes "
+               "file has no comments: its 3 tokens are accepted homes [comment-home]\n"
+               "@/homes:4: warning: accepted home '@' repeats the entry of line 1 "
+               "[repeated-home]\n"
+               "@/homes:5: warning: accepted home '@/gone' is not an existing folder (No such "
+               "file or directory) [missing-home]\n",
+               1};
+  expect_case(c);
+}
+
+// Warnings an administrator has weighed are silenced; the status counts
+// only what is shown, and errors stay.
+TEST(CheckCommand, WeighedWarnings) {
+  const file_map files =
+      with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", "127.0.0.1\n"}});
+  const std::string note =
+      "users:1: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+      "patterns such as '127.0.0.1' still match it, since a pattern need only be contained "
+      "[ipv4-mapped]\n";
+  const std::string numeric =
+      "users:1: warning: numeric pattern '127.0.0.1' also matches inside longer numbers: it "
+      "grants 127.0.0.10 [numeric-prefix]\n";
+  const std::string quiet = alpha_listing("users (1 pattern)", "0 errors, 0 warnings");
+  const std::vector<check_case> cases = {
+      {"shown", files, home_args(), alpha_listing("users (1 pattern)", "0 errors, 1 warning"),
+       numeric + note, 1},
+      {"-Wno-CODE", files, home_args({"-Wno-numeric-prefix"}), quiet, note, 0},
+      {"--allow CODE", files, home_args({"--allow", "numeric-prefix", "--allow=ipv4-mapped"}),
+       quiet, "", 0},
+  };
+  for (const check_case& c : cases) expect_case(c);
+  file_map broken = files;
+  broken[start_up] = "alpha users gone.html no.html\n";
+  site s(broken);
+  run_result r = s.check(home_args({"-Wno-numeric-prefix"}));
+  EXPECT_EQ(r.status, 2);
+}
+
+// Files that are not regular files are never opened in a way that blocks:
+// each is an error that says what the request program would do.
+TEST(CheckCommand, FilesThatAreNotRegular) {
+  site s(with_pages({{start_up, "alpha /dev/zero ok.html no.html\nbeta fifo ok.html fifo\n"}}));
+  ASSERT_EQ(mkfifo((s.dir() + "/fifo").c_str(), 0600), 0);
+  run_result r = s.check(home_args());
+  EXPECT_EQ(r.err,
+            s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule "
+                     "'alpha' is a character device, not a regular file: the request program "
+                     "reads it as a file, and a device such as /dev/zero never ends; "
+                     "kavrel-check does not read it\n"
+                     "@/dormast/conf/kavrel.ini:2: error: the users file 'fifo' of rule 'beta' "
+                     "is a FIFO, not a regular file: the request program's open waits for a "
+                     "writer, so the requests that reach this users file hang; kavrel-check "
+                     "does not read it\n"
+                     "@/dormast/conf/kavrel.ini:2: error: the NOT OK page 'fifo' of rule 'beta' "
+                     "is a FIFO, not a regular file: the request program's open waits for a "
+                     "writer, so the requests that reach this NOT OK page hang; kavrel-check "
+                     "does not read it\n"));
+  EXPECT_EQ(r.status, 2);
+  r = s.check(home_args({"explain", "beta", "10.1.2.5"}));
+  EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 2);
+
+  site fifo_site({{"homes", "@\n"}, {"dormast/conf/.keep", ""}});
+  ASSERT_EQ(mkfifo((fifo_site.dir() + "/" + start_up).c_str(), 0600), 0);
+  r = fifo_site.check(home_args());
+  EXPECT_EQ(r.err, fifo_site.placed(
+                       "@/dormast/conf/kavrel.ini: error: the start-up file is a FIFO, not a "
+                       "regular file: the request program's open waits for a writer, so the "
+                       "requests that reach this start-up file hang; kavrel-check does not read "
+                       "it\n"));
+  EXPECT_EQ(r.status, 2);
+}
+
+// A file longer than kavrel-check reads (an endless one among them) is an
+// error, never read.
+TEST(CheckCommand, FilesOverTheBound) {
+  site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", ""}}));
+  ASSERT_EQ(truncate((s.dir() + "/users").c_str(), (64 << 20) + 1), 0);  // sparse
+  run_result r = s.check(home_args());
+  EXPECT_EQ(r.err,
+            "users: error: the users file is 67108865 bytes, over the 64 MiB kavrel-check "
+            "reads: it is not checked\n");
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(truncate((s.dir() + "/" + start_up).c_str(), (64 << 20) + 1), 0);
+  r = s.check(home_args());
+  EXPECT_EQ(r.err, s.placed("@/dormast/conf/kavrel.ini: error: the start-up file is 67108865 "
+                            "bytes, over the 64 MiB kavrel-check reads: it is not checked\n"));
+  EXPECT_EQ(r.status, 2);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define KAVREL_PLAIN_MEMORY 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define KAVREL_PLAIN_MEMORY 1
+#endif
+#endif
+
+// Out of memory is an error and status 2, never an abort. (The sanitizers
+// need more address space than the limit leaves.)
+TEST(CheckCommand, OutOfMemory) {
+#ifdef KAVREL_PLAIN_MEMORY
+  std::string patterns;
+  for (int i = 0; i < 1500000; ++i) patterns += "h" + std::to_string(10000000 + i) + ".example\n";
+  site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", patterns}}));
+  run_options options;
+  options.args = {"--home", s.dir(), "--homes-file", s.dir() + "/homes"};
+  options.cwd = s.dir();
+  options.limits = {{RLIMIT_AS, 96ul << 20}};
+  run_result r = run_program(check_program_path(), options);
+  EXPECT_EQ(r.err, "kavrel-check: out of memory\n");
+  EXPECT_EQ(r.status, 2);
+#else
+  GTEST_SKIP() << "under the sanitizers";
+#endif
+}
+
+// --as USER: as root, tried for real by a child that has become the user,
+// who cannot enter the test's private folder; otherwise it cannot be made.
+TEST(CheckCommand, AsUser) {
+  site s(with_pages({{start_up, "alpha users ok.html no.html\n"},
+                     {"users", "pc7.lab.example\n"},
+                     {"dormast/log/.keep", ""}}));
+  run_result r = s.check(home_args({"--as", "nobody"}));
+  if (geteuid() != 0) {
+    EXPECT_EQ(r.err,
+              "nobody: error: --as 'nobody': the check cannot be made without root "
+              "rights, which taking on the user's identity needs\n");
+    EXPECT_EQ(r.status, 2);
+    return;
+  }
+  const std::string denied = "' cannot read the ";
+  EXPECT_EQ(r.err,
+            s.placed("@/homes: error: user 'nobody' cannot read the accepted homes file "
+                     "(Permission denied): every Home falls back to the fixed location "
+                     "/dormast/conf/kavrel.ini, which on a shared host holds the rules of another "
+                     "site, or none\n"
+                     "@/dormast/conf/kavrel.ini: error: user 'nobody' cannot read the start-up "
+                     "file (Permission denied): every request ends with \"Missing start-up "
+                     "file\"\n"
+                     "users: error: user 'nobody' cannot read the file of a rule (Permission "
+                     "denied): the requests that need it end with an error page, or are denied\n"
+                     "ok.html: error: user 'nobody' cannot read the file of a rule (Permission "
+                     "denied): the requests that need it end with an error page, or are denied\n"
+                     "no.html: error: user 'nobody' cannot read the file of a rule (Permission "
+                     "denied): the requests that need it end with an error page, or are denied\n"
+                     "@/dormast/log/kavrel.log: error: user 'nobody' cannot write the access log "
+                     "(Permission denied): its requests are answered but never logged\n"));
+  EXPECT_EQ(r.status, 2);
+  r = s.check(home_args({"--as", "no-such-user-here"}));
+  EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
 }
 
 }  // namespace

@@ -10,40 +10,40 @@
 namespace kavrel_test {
 namespace {
 
+// The help names every command, option and warning code.
 TEST(CheckCommandLine, Help) {
-  const std::string help =
-      "usage: kavrel-check [--home DIR] [--json]\n"
-      "       kavrel-check explain KEY CLIENT [--home DIR] [--json]\n"
-      "       kavrel-check log [FILE] [--home DIR] [--json]\n"
-      "\n"
-      "Reads the KAVREL configuration exactly as the request program does.\n"
-      "\n"
-      "  (no command)  lists the rules of the start-up file of DIR (or of the\n"
-      "                default location) and reports errors and warnings as\n"
-      "                FILE:LINE: error: TEXT on standard error\n"
-      "  explain       which rule KEY selects and how CLIENT, a host name or\n"
-      "                an address, is answered by a request naming DIR\n"
-      "  log           a summary of the access log FILE (default: the access\n"
-      "                log of DIR, or of the default location)\n"
-      "\n"
-      "options:\n"
-      "  --home DIR         the Home a form names; none by default\n"
-      "  --homes-file FILE  the accepted homes file (default:\n"
-      "                     " +
-      built_in_homes_file() +
-      ")\n"
-      "  --json             the same facts as one JSON object on standard output\n"
-      "  --help             this text\n"
-      "\n"
-      "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
-      "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read.\n";
+  const std::vector<std::string> named = {
+      "explain KEY CLIENT", "log [FILE]",
+      "replay [LOG]",       "--home DIR",
+      "--homes-file FILE",  "(default:\n                     " + built_in_homes_file() + ")",
+      "--as USER",          "--html PAGE",
+      "--since DATE",       "-Wno-CODE",
+      "--allow CODE",       "--json",
+      "--version",          "--help",
+      "comment-token",      "no-rules",
+      "repeated-key",       "no-patterns",
+      "empty-pattern",      "short-pattern",
+      "numeric-prefix",     "repeated-pattern",
+      "contained-pattern",  "upper-case",
+      "ipv6-form",          "ipv4-mapped",
+      "relative-home",      "comment-home",
+      "repeated-home",      "missing-home",
+      "log-format",         "exit status:"};
+  run_result help = run_program(check_program_path(), {.args = {"--help"}});
+  for (const std::string& text : named) EXPECT_NE(help.out.find(text), std::string::npos) << text;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--help"}, {"explain", "-h"}, {"log", "--help"}}) {
     run_result r = run_program(check_program_path(), {.args = args});
-    EXPECT_EQ(r.out, help) << args[0];
+    EXPECT_EQ(r.out, help.out) << args[0];
     EXPECT_EQ(r.err, "") << args[0];
     EXPECT_EQ(r.status, 0) << args[0];
   }
+}
+
+TEST(CheckCommandLine, Version) {
+  run_result r = run_program(check_program_path(), {.args = {"--version"}});
+  EXPECT_EQ(r.out, "kavrel-check 0.1-ab\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(CheckCommandLine, WrongCommandLines) {
@@ -58,6 +58,14 @@ TEST(CheckCommandLine, WrongCommandLines) {
       {{"explain", "alpha", "host", "more"}, "explain needs a KEY and a CLIENT"},
       {{"log", "a.log", "b.log"}, "log takes at most one FILE"},
       {{"explain", "-x", "host"}, "unknown option '-x'"},
+      {{"-Wno-bogus"}, "unknown warning code 'bogus'"},
+      {{"--allow", "error"}, "unknown warning code 'error'"},
+      {{"replay", "a.log", "b.log"}, "replay takes at most one LOG"},
+      {{"replay", "--since", "yesterday"},
+       "--since needs a date such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"--since=2026-12-21"}, "--since is an option of replay"},
+      {{"explain", "k", "c", "--html", "p.html"}, "--html is an option of log"},
+      {{"log", "--as", "www-data"}, "--as checks the configuration, with no command"},
   };
   for (const auto& [args, error] : cases) {
     run_result r = run_program(check_program_path(), {.args = args});
@@ -146,30 +154,35 @@ TEST(CheckCommandLine, JsonOfTheDefaultCommand) {
       "file": "@/dormast/conf/kavrel.ini",
       "line": 1,
       "severity": "warning",
+      "code": "comment-token",
       "text": "'; no.html' looks like a comment, but the start-up file has no comments: its 2 tokens are read as the NOT OK page of rule 1 to the key of rule 2, and every later token moves 2 fields on"
     },
     {
       "file": "@/dormast/conf/kavrel.ini",
       "line": 1,
       "severity": "error",
+      "code": null,
       "text": "cannot open the NOT OK page ';' of rule 'alpha' (No such file or directory): its requests end with \"Missing NOT OK file\""
     },
     {
       "file": "@/dormast/conf/kavrel.ini",
       "line": 2,
       "severity": "error",
+      "code": null,
       "text": "cannot open the users file 'beta' of rule 'no.html' (No such file or directory): its requests end with \"Missing users file\""
     },
     {
       "file": "@/dormast/conf/kavrel.ini",
       "line": 2,
       "severity": "warning",
+      "code": "repeated-key",
       "text": "key 'no.html' repeats the key of rule 2 (line 1): this rule is never used"
     },
     {
       "file": "@/dormast/conf/kavrel.ini",
       "line": 2,
       "severity": "error",
+      "code": null,
       "text": "the last rule, key 'no.html', has 1 of 4 fields: it takes its users file, OK page and NOT OK page from rule 2 ('beta', 'users/alpha' and 'ok.html')"
     }
   ],

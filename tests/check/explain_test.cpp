@@ -162,14 +162,16 @@ TEST(Explain, Json) {
   "page": "ok.html",
   "page_readable": true,
   "log_file": "@/dormast/log/kavrel.log",
+  "special_file": null,
   "status": 0
 }
 )"));
-  r = s.check(home_args({"explain", "zeta", "\xe9t\xe9", "--json"}));
+  // Valid UTF-8 reads back as itself; other bytes as U+DC80 to U+DCFF.
+  r = s.check(home_args({"explain", "zeta", "\xe9t\xe9 Zo\xc3\xab", "--json"}));
   EXPECT_EQ(r.out, s.placed(R"({
   "command": "explain",
   "key": "zeta",
-  "client": "\u00e9t\u00e9",
+  "client": "\udce9t\udce9 Zoë",
   "home": "@",
   "home_accepted": true,
   "start_up_file": "@/dormast/conf/kavrel.ini",
@@ -184,6 +186,7 @@ TEST(Explain, Json) {
   "page": null,
   "page_readable": false,
   "log_file": null,
+  "special_file": null,
   "status": 2
 }
 )"));

@@ -3,7 +3,9 @@
 // tested beside the other core tests (tokens_test, rule_lookup_test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,73 @@ TEST(NumericPattern, ExamplesOfLongerNumbers) {
   }
 }
 
+TEST(Ipv6Pattern, TheFormServersGive) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"2001:db8::", std::nullopt},
+      {"2001:DB8::", "2001:db8::"},
+      {"2001:0db8::", "2001:db8::"},
+      {"2001:db8:0:0:0:0:0:1", "2001:db8::1"},
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
+      {"2001:0:0:1:0:0:0:1", "2001:0:0:1::1"},
+      {"2001:db8::0:1", "2001:db8::1"},
+      {"0:0:0:0:0:0:0:1", "::1"},
+      {"::1", std::nullopt},
+      {"fe80::", std::nullopt},
+      {"2001:db8:", std::nullopt},
+      {"2001:0DB8:", "2001:db8:"},
+      {":00a0:", ":a0:"},
+      {"00a0:", std::nullopt},  // may be the end of a group such as 'a00a0'
+      {"1:2", std::nullopt},    // one colon: a host name and port, say
+      {"::ffff:10.1.2.3", std::nullopt},
+      {"lab.example", std::nullopt},
+      {"1::2::3", std::nullopt},  // not an address, and nothing to lower or shorten
+  };
+  for (const auto& [pattern, form] : cases) {
+    EXPECT_EQ(kavrel::check::ipv6_server_form(pattern), form) << pattern;
+  }
+}
+
+// The hash of substrings finds, for every pattern, the first longer one
+// that holds it: the same answer as comparing every pair.
+TEST(ContainedPatterns, AsEveryPairWouldTell) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 50; ++round) {
+    kavrel::check::token_list patterns;
+    std::vector<std::string> texts;
+    int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      std::string text;
+      int length = 1 + static_cast<int>(random() % 6);
+      for (int k = 0; k < length; ++k) text += static_cast<char>('a' + random() % 3);
+      texts.push_back(text);
+      patterns.add(text, text.size(), static_cast<std::size_t>(i + 1));
+    }
+    std::vector<std::optional<std::size_t>> holders =
+        kavrel::check::containing_patterns(patterns, 255);
+    for (std::size_t p = 0; p < texts.size(); ++p) {
+      std::optional<std::size_t> expected;
+      for (std::size_t q = 0; q < texts.size() && !expected; ++q) {
+        if (texts[q].size() > texts[p].size() && texts[q].find(texts[p]) != std::string::npos) {
+          expected = q;
+        }
+      }
+      // Only the first pattern of each text is sought.
+      bool first =
+          std::find(texts.begin(), texts.end(), texts[p]) - texts.begin() == static_cast<long>(p);
+      if (first) {
+        EXPECT_EQ(holders[p], expected) << texts[p];
+      }
+    }
+  }
+}
+
 TEST(LogLine, TakenApartFromItsEnds) {
   kavrel::check::log_entry e;
   EXPECT_EQ(kavrel::check::parse_log_line(
-                "\"k\", \"a\", \"b\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"", e),
+                "\"k\", \"a\"b, c\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"", e),
             "");
   EXPECT_EQ(e.key, "k");
-  EXPECT_EQ(e.client, "a\", \"b");
+  EXPECT_EQ(e.client, "a\"b, c");
   EXPECT_EQ(e.date, "Tue Apr 07 08:05:09 1998");
   EXPECT_FALSE(e.granted);
   EXPECT_EQ(kavrel::check::parse_log_line(
@@ -40,11 +102,13 @@ TEST(LogLine, TakenApartFromItsEnds) {
             "");
   EXPECT_EQ(e.client, "");
   EXPECT_TRUE(e.granted);
-  for (const char* bad : {"", "\"", "\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
-                          "\"k\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
-                          "\"k\", \"c\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\" ",
-                          "\"k\", \"c\", \"Tue Apr 07 24:05:09 1998\", \"Access Denied\"",
-                          "\"k\", \"c\", \"Tue Apr 07 08:05:09 98\", \"Access Denied\""}) {
+  for (const char* bad :
+       {"", "\"", "\"k\", \"a\", \"b\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
+        "\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
+        "\"k\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
+        "\"k\", \"c\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\" ",
+        "\"k\", \"c\", \"Tue Apr 07 24:05:09 1998\", \"Access Denied\"",
+        "\"k\", \"c\", \"Tue Apr 07 08:05:09 98\", \"Access Denied\""}) {
     EXPECT_NE(kavrel::check::parse_log_line(bad, e), "") << bad;
   }
 }

@@ -1,0 +1,139 @@
+#include "check/check.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/sys.hpp"
+
+namespace kavrel::check {
+
+namespace {
+
+struct tried_file {
+  std::string path;
+  std::string role;
+  bool write = false;  // the log: appended to, or created in its folder
+};
+
+// The folder a file is created in.
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The errno of the try, 0 when it works.
+int try_file(const tried_file& f) {
+  if (!f.write) {
+    int fd = ::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  }
+  int fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  return access(folder_of(f.path).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// In a child that has become the user: one errno for each file, written
+// to `out` as ints.
+[[noreturn]] void try_as(const passwd& user, const std::vector<tried_file>& files, int out) {
+  if (initgroups(user.pw_name, user.pw_gid) != 0 || setgid(user.pw_gid) != 0 ||
+      setuid(user.pw_uid) != 0) {
+    _exit(1);
+  }
+  for (const tried_file& f : files) {
+    int error = try_file(f);
+    if (!write_all(out, &error, sizeof error)) _exit(1);
+  }
+  _exit(0);
+}
+
+// The errnos of the tries, or none when the child could not become the user.
+std::optional<std::vector<int>> tries_as(const passwd& user, const std::vector<tried_file>& files) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return std::nullopt;
+  pid_t child = fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    try_as(user, files, pipe_ends[1]);
+  }
+  ::close(pipe_ends[1]);
+  std::vector<int> errors;
+  int error;
+  while (child > 0 && errors.size() < files.size() &&
+         read_some(pipe_ends[0], &error, sizeof error) == sizeof error) {
+    errors.push_back(error);
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (child < 0 || errors.size() != files.size()) return std::nullopt;
+  return errors;
+}
+
+std::string effect_of(const tried_file& f) {
+  if (f.role == "accepted homes file") {
+    return ": every Home falls back to the fixed location " + std::string(start_up_file_location) +
+           ", which on a shared host holds the rules of another site, or none";
+  }
+  if (f.role == "start-up file") return ": every request ends with \"Missing start-up file\"";
+  if (f.role == "access log") return ": its requests are answered but never logged";
+  return ": the requests that need it end with an error page, or are denied";
+}
+
+}  // namespace
+
+void check_as_user(const std::string& user, const std::string& homes_file,
+                   const path_text& start_up, const std::vector<std::string>& rule_files,
+                   const path_text& log, report& r) {
+  const passwd* entry = getpwnam(user.c_str());
+  if (entry == nullptr) {
+    r.error(user, 0, "--as: there is no user " + quoted(user));
+    return;
+  }
+  if (geteuid() != 0) {
+    r.error(user, 0,
+            "--as " + quoted(user) +
+                ": the check cannot be made without root rights, which taking on the user's "
+                "identity needs");
+    return;
+  }
+  std::vector<tried_file> files = {{homes_file, "accepted homes file"},
+                                   {start_up.c_str(), "start-up file"}};
+  std::vector<std::string> seen;
+  for (const std::string& path : rule_files) {
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    files.push_back({path, "file of a rule"});
+  }
+  files.push_back({log.c_str(), "access log", true});
+  std::optional<std::vector<int>> errors = tries_as(*entry, files);
+  if (!errors) {
+    r.error(user, 0, "--as " + quoted(user) + ": cannot take on the user's identity");
+    return;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if ((*errors)[i] == 0 || (!files[i].write && (*errors)[i] == ENOENT)) {
+      continue;  // a missing file is reported already
+    }
+    r.error(files[i].path, 0,
+            "user " + quoted(user) + (files[i].write ? " cannot write the " : " cannot read the ") +
+                files[i].role + " (" + std::strerror((*errors)[i]) + ")" + effect_of(files[i]));
+  }
+}
+
+}  // namespace kavrel::check
