@@ -15,15 +15,14 @@
 // text, the body's length; bit 4 REMOTE_HOST set, bit 5 REMOTE_ADDR set;
 // bits 6-7 the command line: none, none, one argument, that and "-v"), a
 // byte for the site (bit 0 a start-up file, bit 1 the log's directory, bit
-// 2 a log with earlier lines, bit 3 an accepted homes file, bits 4-7 a
-// limit on every read, 0 for none); then the texts of CONTENT_TYPE (300),
-// CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument
-// (64), the accepted homes file (400), the start-up file (2000) and the
-// earlier log (300); a byte for a file-size limit on the run (0 for none;
-// the log is then nearly full); a byte counting files (up to 7), each a
-// byte naming it p0 to p7 and its contents (1000); then the body. Each text has its length
-// in front of it (one byte, two above 255). "@@" in the accepted homes
-// file, the start-up file and the body stands for the site's directory.
+// 2 a log with earlier lines, bit 3 an accepted homes file, bits 4-6 a
+// limit on every read, 0 for none, bit 7 a signal before every read); then the texts of
+// CONTENT_TYPE (300), CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument (64),
+// the accepted homes file (400), the start-up file (2000) and the earlier log (300); a byte for a
+// file-size limit on the run (0 for none; the log is then nearly full); a byte counting files (up
+// to 7), each a byte naming it p0 to p7 and its contents (1000); then the body. Each text has its
+// length in front of it (one byte, two above 255). "@@" in the accepted homes file, the start-up
+// file and the body stands for the site's directory.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -90,6 +89,7 @@ struct run_input {
   model::site site;
   model::request request;
   std::size_t read_limit = 0;
+  bool signals = false;  // an interrupt or termination request before every read
 };
 
 run_input take_input(const std::uint8_t* data, std::size_t size) {
@@ -97,7 +97,8 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   std::uint8_t choices = input.byte();
   std::uint8_t layout = input.byte();
   run_input in;
-  in.read_limit = layout >> 4;
+  in.read_limit = (layout >> 4) & 7;
+  in.signals = layout & 0x80;
   std::string content_type = up_to_zero(input.text(300));
   std::string content_length = up_to_zero(input.text(64));
   std::string host = up_to_zero(input.text(300));
@@ -217,6 +218,16 @@ void use_as(int fd, int standard) {
           "a memory file is a standard stream of the child");
 }
 
+// The read the signals come before.
+ssize_t (*signalled_read)(int, void*, std::size_t) = nullptr;
+
+// SIGINT and SIGTERM by turns, then the read: the program ignores both.
+ssize_t read_after_signal(int fd, void* buf, std::size_t count) {
+  static bool terminate = false;
+  raise((terminate = !terminate) ? SIGTERM : SIGINT);
+  return signalled_read(fd, buf, count);
+}
+
 // In the child: the run of the input the fuzzer laid the site out for.
 [[noreturn]] void run_program(std::string_view data) {
   const run_input in = take_input(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
@@ -225,7 +236,8 @@ void use_as(int fd, int standard) {
   require(dup2(streams().out.write_end(), 1) == 1, "the reply pipe is standard output");
   use_as(streams().err.fd(), 2);
   require(chdir(site_dir().c_str()) == 0, "the child works in the site");
-  std::signal(SIGALRM, SIG_DFL);
+  // The signals as a new process has them, not as the fuzzer handles them.
+  for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM}) std::signal(number, SIG_DFL);
   alarm(30);  // a child left behind by a time-out in the fuzzer ends too
   require(clearenv() == 0, "the environment can be cleared");
   set_variable("TZ", "UTC0");
@@ -239,6 +251,10 @@ void use_as(int fd, int standard) {
   }
   kavrel::sys.open = open_in_site;
   kavrel_fuzz::short_reads reads(in.read_limit);
+  if (in.signals) {
+    signalled_read = kavrel::sys.read;
+    kavrel::sys.read = read_after_signal;
+  }
   std::vector<char*> argv{const_cast<char*>("kavrel")};
   for (const std::string& arg : r.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
