@@ -362,11 +362,15 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
   line.pop_back();
 
   check::log_entry entry;
-  bool torn = client.find("\", \"") != std::string::npos;
+  // The client as the line shows it (an over-long one cut, with its mark),
+  // and whether a separator starts in it, one that ends in the seam behind
+  // it included: the line then cannot be taken apart.
+  std::string shown_client = check::buffer_text(kavrel::remote_identity);
+  std::string separator(kavrel::log_field_separator);
+  bool torn = (shown_client + separator).find(separator) < shown_client.size();
   require(check::parse_log_line(line, entry).empty() != torn,
           "every line the program writes is read, unless the client holds the separator");
   if (torn) return;
-  std::string shown_client = check::buffer_text(kavrel::remote_identity);
   // A key or client that holds "\\x" and two hex digits itself reads back
   // as the byte they name: no host name or address holds a backslash.
   bool escape_like =
