@@ -357,13 +357,16 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
   std::string shown_client = check::buffer_text(kavrel::remote_identity);
   std::string separator(kavrel::log_field_separator);
   bool torn = (shown_client + separator).find(separator) < shown_client.size();
-  require(check::parse_log_line(line, entry).empty() != torn,
-          "every line the program writes is read, unless the client holds the separator");
-  if (torn) return;
   // A key or client that holds "\\x" and two hex digits itself reads back
-  // as the byte they name: no host name or address holds a backslash.
+  // as the byte they name, which may be white space in the key: the form
+  // cannot tell them from escapes. No host name or address holds a
+  // backslash; a key may.
   bool escape_like =
       client.find("\\x") != std::string::npos || key.find("\\x") != std::string::npos;
+  bool read = check::parse_log_line(line, entry).empty();
+  require(read != torn || escape_like,
+          "every line the program writes is read, unless the client holds the separator");
+  if (!read) return;
   require(entry.granted == granted &&
               (escape_like || (entry.key == key && entry.client == shown_client)),
           "the line read gives back the key, the client and the verdict");
