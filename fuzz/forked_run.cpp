@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,15 @@ void end_child(int status, void*) {
   state->exited = 1;
   state->status = status & 0xFF;
   if (counter_count() > 0) std::memcpy(counters_copy(), __start___sancov_cntrs, counter_count());
-  if (__llvm_profile_write_file != nullptr) __llvm_profile_write_file();
+  if (__llvm_profile_write_file != nullptr) {
+    // The counts are no file of the run's: no file-size limit of its holds.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    __llvm_profile_write_file();
+  }
   _exit(status);
 }
 

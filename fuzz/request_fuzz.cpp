@@ -246,7 +246,10 @@ ssize_t read_after_signal(int fd, void* buf, std::size_t count) {
   set_variable("REMOTE_HOST", r.remote_host);
   set_variable("REMOTE_ADDR", r.remote_addr);
   if (r.file_size_limit) {
-    rlimit l{*r.file_size_limit, *r.file_size_limit};
+    // The soft limit only, which the end of the child may lift again.
+    rlimit l{};
+    require(getrlimit(RLIMIT_FSIZE, &l) == 0, "the file-size limit can be read");
+    l.rlim_cur = *r.file_size_limit;
     require(setrlimit(RLIMIT_FSIZE, &l) == 0, "the file-size limit can be set");
   }
   kavrel::sys.open = open_in_site;
