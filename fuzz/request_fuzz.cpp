@@ -15,14 +15,14 @@
 // text, the body's length; bit 4 REMOTE_HOST set, bit 5 REMOTE_ADDR set;
 // bits 6-7 the command line: none, none, one argument, that and "-v"), a
 // byte for the site (bit 0 a start-up file, bit 1 the log's directory, bit
-// 2 a log with earlier lines, bit 3 an accepted homes file, bits 4-7 a
-// limit on every read, 0 for none); then the texts of CONTENT_TYPE (300),
-// CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument
-// (64), the accepted homes file (400), the start-up file (2000) and the
-// earlier log (300); a byte counting files (up to 7), each a byte naming it
-// p0 to p7 and its contents (1000); then the body. Each text has its length
-// in front of it (one byte, two above 255). "@@" in the accepted homes
-// file, the start-up file and the body stands for the site's directory.
+// 2 a log with earlier lines, bit 3 an accepted homes file, bits 4-6 a
+// limit on every read, 0 for none, bit 7 a signal before every read); then the texts of
+// CONTENT_TYPE (300), CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument (64),
+// the accepted homes file (400), the start-up file (2000) and the earlier log (300); a byte for a
+// file-size limit on the run (0 for none; the log is then nearly full); a byte counting files (up
+// to 7), each a byte naming it p0 to p7 and its contents (1000); then the body. Each text has its
+// length in front of it (one byte, two above 255). "@@" in the accepted homes file, the start-up
+// file and the body stands for the site's directory.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/sys.hpp"
@@ -88,6 +89,7 @@ struct run_input {
   model::site site;
   model::request request;
   std::size_t read_limit = 0;
+  bool signals = false;  // an interrupt or termination request before every read
 };
 
 run_input take_input(const std::uint8_t* data, std::size_t size) {
@@ -95,7 +97,8 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   std::uint8_t choices = input.byte();
   std::uint8_t layout = input.byte();
   run_input in;
-  in.read_limit = layout >> 4;
+  in.read_limit = (layout >> 4) & 7;
+  in.signals = layout & 0x80;
   std::string content_type = up_to_zero(input.text(300));
   std::string content_length = up_to_zero(input.text(64));
   std::string host = up_to_zero(input.text(300));
@@ -104,6 +107,7 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   std::string homes = with_dir(input.text(400));
   std::string start_up = with_dir(input.text(2000));
   std::string earlier_log(input.text(300));
+  std::uint8_t limit = input.byte();
 
   model::site& s = in.site;
   s.dir = site_dir();
@@ -116,7 +120,10 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   }
   if (layout & 2) {
     s.dirs.insert({"dormast", "dormast/log"});
-    if (layout & 4) s.files["dormast/log/kavrel.log"] = earlier_log;
+    // Under a file-size limit the log holds 8 KiB less 256 bytes and more,
+    // and the limit lies from 63 bytes short of 8 KiB to 191 bytes beyond.
+    if (limit != 0) earlier_log.insert(0, 8192 - 256, '\n');
+    if (layout & 4 || limit != 0) s.files["dormast/log/kavrel.log"] = earlier_log;
   }
   for (int files = input.byte() & 7; files > 0; --files) {
     std::string name = "p" + std::to_string(input.byte() & 7);
@@ -134,6 +141,7 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
   if (choices & 0x20) r.remote_addr = addr;
   if ((choices >> 6) >= 2) r.args.push_back(argument);
   if ((choices >> 6) == 3) r.args.push_back("-v");
+  if (limit != 0) r.file_size_limit = 8192 - 64 + limit;
   return in;
 }
 
@@ -166,8 +174,34 @@ int open_in_site(const char* path, int flags, mode_t mode) {
 
 // The standard streams of every child, made before the first child so that
 // all of them share these files with the fuzzer.
+// Standard output is a pipe, as a web server gives it, so that the file-size
+// limit of a run does not bound the reply; its room holds every reply.
+class reply_pipe {
+ public:
+  reply_pipe() {
+    require(pipe(ends_) == 0 && fcntl(ends_[0], F_SETFL, O_NONBLOCK) == 0,
+            "a pipe for the replies can be made");
+    fcntl(ends_[1], F_SETPIPE_SZ, 1 << 20);  // where it cannot be had, 64 KiB hold a reply too
+  }
+  int write_end() const { return ends_[1]; }
+  // What the pipe holds.
+  std::string take() {
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = read(ends_[0], buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    require(errno == EAGAIN, "the reply pipe can be read");
+    return all;
+  }
+
+ private:
+  int ends_[2];
+};
+
 struct child_streams {
-  kavrel_fuzz::memory_file in, out, err;
+  kavrel_fuzz::memory_file in, err;
+  reply_pipe out;
 };
 
 child_streams& streams() {
@@ -184,15 +218,26 @@ void use_as(int fd, int standard) {
           "a memory file is a standard stream of the child");
 }
 
+// The read the signals come before.
+ssize_t (*signalled_read)(int, void*, std::size_t) = nullptr;
+
+// SIGINT and SIGTERM by turns, then the read: the program ignores both.
+ssize_t read_after_signal(int fd, void* buf, std::size_t count) {
+  static bool terminate = false;
+  raise((terminate = !terminate) ? SIGTERM : SIGINT);
+  return signalled_read(fd, buf, count);
+}
+
 // In the child: the run of the input the fuzzer laid the site out for.
 [[noreturn]] void run_program(std::string_view data) {
   const run_input in = take_input(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   const model::request& r = in.request;
   use_as(streams().in.fd(), 0);
-  use_as(streams().out.fd(), 1);
+  require(dup2(streams().out.write_end(), 1) == 1, "the reply pipe is standard output");
   use_as(streams().err.fd(), 2);
   require(chdir(site_dir().c_str()) == 0, "the child works in the site");
-  std::signal(SIGALRM, SIG_DFL);
+  // The signals as a new process has them, not as the fuzzer handles them.
+  for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM}) std::signal(number, SIG_DFL);
   alarm(30);  // a child left behind by a time-out in the fuzzer ends too
   require(clearenv() == 0, "the environment can be cleared");
   set_variable("TZ", "UTC0");
@@ -200,8 +245,16 @@ void use_as(int fd, int standard) {
   set_variable("CONTENT_LENGTH", r.content_length);
   set_variable("REMOTE_HOST", r.remote_host);
   set_variable("REMOTE_ADDR", r.remote_addr);
+  if (r.file_size_limit) {
+    rlimit l{*r.file_size_limit, *r.file_size_limit};
+    require(setrlimit(RLIMIT_FSIZE, &l) == 0, "the file-size limit can be set");
+  }
   kavrel::sys.open = open_in_site;
   kavrel_fuzz::short_reads reads(in.read_limit);
+  if (in.signals) {
+    signalled_read = kavrel::sys.read;
+    kavrel::sys.read = read_after_signal;
+  }
   std::vector<char*> argv{const_cast<char*>("kavrel")};
   for (const std::string& arg : r.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -239,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lay_out(in.site);
   child_streams& io = streams();
   io.in.replace(in.request.body);
-  io.out.replace({});
+  require(io.out.take().empty(), "no reply is left from an earlier run");
   io.err.replace({});
   std::time_t before = std::time(nullptr);
   kavrel_fuzz::child_end end =
@@ -252,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   model::outcome found;
-  found.out = io.out.contents();
+  found.out = io.out.take();
   found.err = io.err.contents();
   found.status = end.status;
   found.log = read_file(in.site.dir + "/dormast/log/kavrel.log", found.log_exists);

@@ -197,8 +197,10 @@ outcome serve(const site& s, const request& req, const log_form& log) {
                        std::string(log.date) +
                        (grant ? "\", \"Access Granted\"\n" : "\", \"Access Denied\"\n");
     const std::string* before = contents(s, log_path);
-    o.log = (before ? *before : "") + line;
-    o.log_exists = true;
+    o.log = before ? *before : "";
+    o.log_exists = true;  // opened, and so made, even when the line does not fit
+    // A line that would take the log past the file-size limit is left out.
+    if (!req.file_size_limit || o.log.size() + line.size() <= *req.file_size_limit) o.log += line;
   }
   std::string_view page = grant ? r->ok_page : r->not_ok_page;
   if (open_path(s, page) == found::directory) {

@@ -34,6 +34,7 @@ struct request {
   std::optional<std::string> remote_host;
   std::optional<std::string> remote_addr;
   std::string body;
+  std::optional<std::size_t> file_size_limit;  // RLIMIT_FSIZE of the run, in bytes
 };
 
 struct outcome {
