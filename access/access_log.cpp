@@ -21,8 +21,28 @@ void append_digits(date_text& out, int value, int digits) {
 
 using log_line = text_buffer<log_line_room>;
 
-void append_shown(log_line& line, const identity_text& text) {
-  line.append(text.view());
+bool is_control_byte(unsigned char byte) {
+  return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
+}
+
+// The bytes of a field, each control byte as "\xhh".
+void append_escaped(log_line& line, std::string_view text) {
+  static constexpr std::string_view hex_digits = "0123456789abcdef";
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (!is_control_byte(byte)) continue;
+    line.append(text.substr(plain, i - plain));
+    const char escape[log_escape_size] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xF]};
+    line.append({escape, log_escape_size});
+    plain = i + 1;
+  }
+  line.append(text.substr(plain));
+}
+
+template <std::size_t Room>
+void append_shown(log_line& line, const text_buffer<Room>& text) {
+  append_escaped(line, text.view());
   if (text.overlong()) line.append(overlong_mark);
 }
 
@@ -58,7 +78,7 @@ void write_access_log(access_decision decision) {
   date_text date = format_log_date(std::time(nullptr));
   log_line line;
   line.append("\"");
-  line.append(form_key.view());
+  append_shown(line, form_key);
   line.append(log_field_separator);
   append_shown(line, remote_identity);
   line.append(log_field_separator);

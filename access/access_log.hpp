@@ -1,6 +1,7 @@
 // The access log: one line for each request that reached a decision.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <ctime>
 #include <string_view>
@@ -11,17 +12,26 @@
 namespace kavrel {
 
 // A line is "KEY", "CLIENT", "DATE", "VERDICT" and a line feed: each field
-// in double quotes, nothing inside them escaped.
+// in double quotes. In the key and the client each control byte (0x01 to
+// 0x1F and 0x7F) is written as \x and two lower-case hex digits, so that a
+// line of the log is always one request; every other byte, quotes and
+// backslashes included, is written as it is.
 inline constexpr std::string_view log_field_separator = "\", \"";
 inline constexpr std::string_view log_granted_end = "\", \"Access Granted\"\n";
 inline constexpr std::string_view log_denied_end = "\", \"Access Denied\"\n";
+
+// Bytes that one byte of a field may take in the line: "\xhh".
+inline constexpr std::size_t log_escape_size = 4;
 
 // The longest line. form_key is never over-long when the log is written (it
 // equals the key of a rule, which fits the same room), so only the client
 // may be shown with the over-long mark.
 inline constexpr std::size_t log_line_room =
-    1 + key_room + log_field_separator.size() + identity_room + overlong_mark.size() +
-    log_field_separator.size() + date_room + log_granted_end.size();
+    1 + log_escape_size * key_room + log_field_separator.size() + log_escape_size * identity_room +
+    overlong_mark.size() + log_field_separator.size() + date_room + log_granted_end.size();
+// Written in one write, the line is never interleaved with another, even
+// on a pipe.
+static_assert(log_line_room <= PIPE_BUF);
 static_assert(log_granted_end.size() >= log_denied_end.size());
 inline constexpr std::string_view log_day_names = "SunMonTueWedThuFriSat";
 inline constexpr std::string_view log_month_names = "JanFebMarAprMayJunJulAugSepOctNovDec";

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
@@ -34,20 +33,52 @@ bool identity_can_match(const identity_text& identity) {
   return !identity.overlong() && !identity.empty();
 }
 
+namespace detail {
+
+identity_search::identity_search(std::string_view identity) : identity_(identity) {
+  fallback_[0] = 0;
+  std::size_t border = 0;
+  for (std::size_t i = 1; i < identity_.size(); ++i) {
+    while (border > 0 && identity_[i] != identity_[border]) border = fallback_[border - 1];
+    if (identity_[i] == identity_[border]) ++border;
+    fallback_[i] = static_cast<unsigned short>(border);
+  }
+}
+
+bool identity_search::feed(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size() && !found_; ++i) {
+    while (matched_ > 0 && piece[i] != identity_[matched_]) matched_ = fallback_[matched_ - 1];
+    if (piece[i] == identity_[matched_]) ++matched_;
+    found_ = matched_ == identity_.size();
+  }
+  return found_;
+}
+
+}  // namespace detail
+
 users_match match_users_file(in_stream& in, std::string_view identity, line_counting lines) {
   users_match match;
-  std::string scratch;
-  std::string_view pattern;
-  std::size_t line = 1;
-  while (lines == line_counting::on ? next_token(in, scratch, pattern, line)
-                                    : next_token(in, scratch, pattern)) {
-    if (!pattern_matches(identity, pattern)) continue;
+  token_reader patterns(in, lines);
+  detail::identity_search holds_identity(identity);
+  granting_pattern pattern;
+  while (patterns.next()) {
+    // The pattern is read to its end, but never held whole: its head, and
+    // a search for the identity over all of it.
+    pattern.head.clear();
+    pattern.size = 0;
+    pattern.line = lines == line_counting::on ? patterns.line() : 0;
+    holds_identity.restart();
+    for (std::string_view piece = patterns.piece(); !piece.empty(); piece = patterns.piece()) {
+      pattern.head.append(piece);
+      pattern.size += piece.size();
+      holds_identity.feed(piece);
+    }
+    // A pattern longer than its head is longer than the identity too.
+    pattern.in_identity =
+        !pattern.head.overlong() && find_substring(identity, pattern.head.view()) >= 0;
+    if (!pattern.in_identity && !holds_identity.found()) continue;
     match.decision = access_decision::granted;
-    granting_pattern& granted = match.pattern.emplace();
-    granted.head.assign(pattern);
-    granted.size = pattern.size();
-    granted.line = lines == line_counting::on ? line : 0;
-    granted.in_identity = find_substring(identity, pattern) >= 0;
+    match.pattern = pattern;
     return match;
   }
   if (in.failed()) match.read_error = errno;

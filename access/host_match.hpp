@@ -25,7 +25,8 @@ void choose_remote_identity();
 bool identity_can_match(const identity_text& identity);
 
 // The pattern that granted: its first bytes (a pattern that holds the
-// identity may be longer than any identity), its full size and its line.
+// identity may be longer than any identity), the size of its whole text
+// and its line.
 struct granting_pattern {
   identity_text head;        // over-long when the pattern is longer than its room
   std::size_t size = 0;      // of the whole pattern, up to its first zero byte
@@ -57,5 +58,37 @@ long find_substring(std::string_view s, std::string_view t);
 
 // Whether the pattern and the identity contain one another.
 bool pattern_matches(std::string_view identity, std::string_view pattern);
+
+namespace detail {
+
+// Looks for the identity in a text handed over in pieces, so that a pattern
+// of any length is searched without being held: a pattern longer than the
+// identity can grant only by holding it. Knuth-Morris-Pratt over the
+// identity, which is at most identity_room bytes.
+class identity_search {
+ public:
+  // `identity` must not be empty, and must outlive the search.
+  explicit identity_search(std::string_view identity);
+
+  // Starts over, for a new text.
+  void restart() {
+    matched_ = 0;
+    found_ = false;
+  }
+  // Takes the next piece of the text; true once the identity has occurred
+  // in the text so far.
+  bool feed(std::string_view piece);
+  bool found() const { return found_; }
+
+ private:
+  std::string_view identity_;
+  // fallback_[i]: the longest proper border of the identity's first i + 1
+  // bytes.
+  unsigned short fallback_[identity_room];
+  std::size_t matched_ = 0;
+  bool found_ = false;
+};
+
+}  // namespace detail
 
 }  // namespace kavrel

@@ -17,25 +17,23 @@ constinit path_text not_ok_page_path;
 
 constinit const char* accepted_homes_file = "";
 
-bool rule_reader::read_field(std::string_view& token, int field) {
-  bool read =
-      count_lines_ ? next_token(in_, scratch_, token, line_) : next_token(in_, scratch_, token);
-  if (read) tokens_[field] = {count_lines_ ? line_ : 0, token.size()};
-  return read;
+template <std::size_t Room>
+bool rule_reader::read_field(int field, text_buffer<Room>& into) {
+  if (!tokens_in_.next()) return false;
+  std::size_t line = count_lines_ ? tokens_in_.line() : 0;
+  tokens_[field] = {line, read_token_text(tokens_in_, into)};
+  return true;
 }
 
 bool rule_reader::next() {
   if (ended_) return false;
-  std::string_view token;
-  if (!read_field(token, 0)) {
+  if (!read_field(0, key_)) {
     ended_ = true;
     return false;
   }
-  key_.assign(token);
   fields_ = 1;
   for (path_text* path : paths_) {
-    if (!read_field(token, fields_)) break;
-    path->assign(token);
+    if (!read_field(fields_, *path)) break;
     ++fields_;
   }
   ended_ = fields_ < rule_field_count;
@@ -50,12 +48,17 @@ bool is_accepted_home(std::string_view home, const char* homes_file) {
   if (home.empty()) return false;
   int fd = open_for_reading(homes_file);
   if (fd < 0) return false;
-  in_stream in(fd);
-  std::string scratch;
-  std::string_view entry;
   bool accepted = false;
-  while (!accepted && next_token(in, scratch, entry)) {
-    accepted = entry.size() <= accepted_home_room && entry == home;
+  {
+    in_stream in(fd);
+    token_reader entries(in);
+    // An entry longer than accepted_home_room stays over-long here, and an
+    // over-long text equals nothing.
+    text_buffer<accepted_home_room> entry;
+    while (!accepted && entries.next()) {
+      read_token_text(entries, entry);
+      accepted = entry.equals(home);
+    }
   }
   close_fd(fd);
   return accepted;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "access/tokens.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
 #include "driver/reply.hpp"
@@ -46,11 +47,8 @@ inline constexpr int rule_field_count = 4;
 // Where a field of the last group read stands in the start-up file.
 struct rule_token {
   std::size_t line = 0;  // counted only when the reader counts lines
-  std::size_t size = 0;  // the token's bytes, however many its buffer holds
+  std::size_t size = 0;  // the bytes of its text, however many its buffer holds
 };
-
-// Whether a reader of the configuration keeps the line of each token.
-enum class line_counting { off, on };
 
 // Reads the start-up file's access rules, four tokens at a time, into the
 // key buffer and the three path buffers it is given. A field the file no
@@ -60,7 +58,7 @@ class rule_reader {
  public:
   rule_reader(in_stream& in, key_text& key, path_text& users, path_text& ok_page,
               path_text& not_ok_page, line_counting lines = line_counting::off)
-      : in_(in),
+      : tokens_in_(in, lines),
         key_(key),
         paths_{&users, &ok_page, &not_ok_page},
         count_lines_(lines == line_counting::on) {}
@@ -74,16 +72,15 @@ class rule_reader {
   const rule_token& token(int field) const { return tokens_[field]; }
 
  private:
-  bool read_field(std::string_view& token, int field);
+  template <std::size_t Room>
+  bool read_field(int field, text_buffer<Room>& into);
 
-  in_stream& in_;
+  token_reader tokens_in_;
   key_text& key_;
   path_text* paths_[rule_field_count - 1];
   bool count_lines_;
   bool ended_ = false;
   int fields_ = 0;
-  std::size_t line_ = 1;
-  std::string scratch_;
   rule_token tokens_[rule_field_count];
 };
 

@@ -1,78 +1,74 @@
 #include "access/tokens.hpp"
 
-#include <cstring>
-
 namespace kavrel {
 
 namespace {
 
-template <bool CountLines>
-bool skip_separators(in_stream& in, std::size_t& line) {
-  while (in.fill()) {
-    const char* p = in.begin();
-    std::size_t n = in.available();
-    std::size_t i = 0;
-    while (i < n && is_token_separator(static_cast<unsigned char>(p[i]))) {
-      if constexpr (CountLines) line += p[i] == '\n';
-      ++i;
-    }
-    in.consume(i);
-    if (i < n) return true;
-  }
-  return false;
-}
-
-// Length of the run of token bytes at the front of [p, p + n).
-std::size_t token_run(const char* p, std::size_t n) {
+// Length of the run at the front of [p, p + n) of bytes that `belongs`
+// takes.
+template <typename Predicate>
+std::size_t run_of(const char* p, std::size_t n, Predicate belongs) {
   std::size_t i = 0;
-  while (i < n && !is_token_separator(static_cast<unsigned char>(p[i]))) ++i;
+  while (i < n && belongs(static_cast<unsigned char>(p[i]))) ++i;
   return i;
 }
 
-std::string_view up_to_zero_byte(std::string_view text) {
-  const void* zero = std::memchr(text.data(), '\0', text.size());
-  return zero ? text.substr(0,
-                            static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()))
-              : text;
+bool is_token_byte(unsigned char byte) {
+  return !is_token_separator(byte);
 }
 
-// Reads the token that starts at the front of the stream.
-void read_token(in_stream& in, std::string& scratch, std::string_view& token) {
-  const char* p = in.begin();
-  std::size_t n = in.available();
-  std::size_t run = token_run(p, n);
-  if (run < n) {
-    // The whole token lies in the buffer: no copy.
-    in.consume(run);
-    token = up_to_zero_byte({p, run});
-    return;
-  }
-  scratch.assign(p, run);
-  in.consume(run);
-  while (in.fill()) {
-    p = in.begin();
-    n = in.available();
-    run = token_run(p, n);
-    scratch.append(p, run);
-    in.consume(run);
-    if (run < n) break;
-  }
-  token = up_to_zero_byte(scratch);
+bool is_text_byte(unsigned char byte) {
+  return byte != '\0' && !is_token_separator(byte);
 }
 
 }  // namespace
 
-bool next_token(in_stream& in, std::string& scratch, std::string_view& token) {
-  std::size_t unused = 0;
-  if (!skip_separators<false>(in, unused)) return false;
-  read_token(in, scratch, token);
-  return true;
+void token_reader::skip_rest_of_token() {
+  in_text_ = false;
+  while (in_token_ && in_.fill()) {
+    std::size_t n = in_.available();
+    std::size_t run = run_of(in_.begin(), n, is_token_byte);
+    in_.consume(run);
+    in_token_ = run == n;
+  }
+  in_token_ = false;
 }
 
-bool next_token(in_stream& in, std::string& scratch, std::string_view& token, std::size_t& line) {
-  if (!skip_separators<true>(in, line)) return false;
-  read_token(in, scratch, token);
-  return true;
+bool token_reader::skip_separators() {
+  while (in_.fill()) {
+    const char* p = in_.begin();
+    std::size_t n = in_.available();
+    std::size_t run = run_of(p, n, is_token_separator);
+    if (count_lines_) {
+      for (std::size_t i = 0; i < run; ++i) line_ += p[i] == '\n';
+    }
+    in_.consume(run);
+    if (run < n) return true;
+  }
+  return false;
+}
+
+bool token_reader::next() {
+  skip_rest_of_token();
+  in_token_ = in_text_ = skip_separators();
+  return in_token_;
+}
+
+std::string_view token_reader::piece() {
+  if (!in_text_ || !in_.fill()) {
+    in_text_ = false;
+    return {};
+  }
+  const char* p = in_.begin();
+  std::size_t n = in_.available();
+  std::size_t run = run_of(p, n, is_text_byte);
+  in_.consume(run);
+  if (run < n) {
+    // A separator ends the token; a zero byte only its text.
+    in_text_ = false;
+    in_token_ = p[run] == '\0';
+  }
+  return {p, run};
 }
 
 }  // namespace kavrel

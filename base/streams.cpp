@@ -6,6 +6,42 @@
 
 namespace kavrel {
 
+namespace {
+
+// Static buffers for the streams open at the same time. A request opens
+// one file at a time.
+constexpr int static_in_buffers = 2;
+constinit char in_buffers[static_in_buffers][in_stream_buffer_size];
+constinit bool in_buffer_taken[static_in_buffers] = {};
+
+char* take_in_buffer() {
+  for (int i = 0; i < static_in_buffers; ++i) {
+    if (!in_buffer_taken[i]) {
+      in_buffer_taken[i] = true;
+      return in_buffers[i];
+    }
+  }
+  return new char[in_stream_buffer_size];
+}
+
+void give_back_in_buffer(char* buffer) {
+  for (int i = 0; i < static_in_buffers; ++i) {
+    if (buffer == in_buffers[i]) {
+      in_buffer_taken[i] = false;
+      return;
+    }
+  }
+  delete[] buffer;
+}
+
+}  // namespace
+
+in_stream::in_stream(int fd) : fd_(fd), buffer_(take_in_buffer()) {}
+
+in_stream::~in_stream() {
+  give_back_in_buffer(buffer_);
+}
+
 void out_stream::put(std::string_view bytes) {
   if (bytes.empty()) return;
   if (bytes.size() >= sizeof buffer_) {
@@ -26,7 +62,7 @@ void out_stream::flush() {
 bool in_stream::fill() {
   if (pos_ < end_) return true;
   if (at_end_) return false;
-  ssize_t n = read_some(fd_, buffer_, sizeof buffer_);
+  ssize_t n = read_some(fd_, buffer_, in_stream_buffer_size);
   pos_ = 0;
   end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (n <= 0) {

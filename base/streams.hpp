@@ -32,11 +32,19 @@ class out_stream {
   char buffer_[65536]{};
 };
 
+// Bytes an in_stream reads at a time.
+inline constexpr std::size_t in_stream_buffer_size = 65536;
+
 // A buffered reader. A failed read counts as the end of the input, and is
 // remembered in failed().
+//
+// Its buffer lives off the stack, so that a request runs within a small
+// stack: the first streams open at once use static buffers, and only
+// streams beyond them take theirs from the heap.
 class in_stream {
  public:
-  explicit in_stream(int fd) : fd_(fd) {}
+  explicit in_stream(int fd);
+  ~in_stream();
   in_stream(const in_stream&) = delete;
   in_stream& operator=(const in_stream&) = delete;
 
@@ -56,7 +64,7 @@ class in_stream {
   std::size_t end_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
-  char buffer_[65536];
+  char* buffer_;
 };
 
 }  // namespace kavrel

@@ -450,9 +450,9 @@ int run_explain_command(const options& o, out_stream& out);
 // --------------------------------------------------------------------------
 // log.cpp: the access log, its summary and its page
 
-// The longest line the log reader takes whole: escapes may make a key or a
-// client four times as long.
-inline constexpr std::size_t longest_log_line = 4 * log_line_room;
+// The longest line the log reader takes whole: the longest line the
+// request program writes, its escapes counted in.
+inline constexpr std::size_t longest_log_line = log_line_room;
 
 struct log_entry {
   std::string key;  // escapes read back

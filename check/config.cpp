@@ -149,11 +149,17 @@ file_fault read_tokens(
   if (fd < 0) return fault;
   {
     in_stream in(fd);
-    std::string scratch;
-    std::string_view token;
-    std::size_t line = 1;
-    while (next_token(in, scratch, token, line)) {
-      take(token.substr(0, std::min(token.size(), head_room)), token.size(), line);
+    token_reader tokens(in, line_counting::on);
+    std::string head;
+    while (tokens.next()) {
+      std::size_t line = tokens.line();
+      std::size_t size = 0;
+      head.clear();
+      for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+        head.append(piece.substr(0, head_room - std::min(head_room, head.size())));
+        size += piece.size();
+      }
+      take(head, size, line);
     }
     if (in.failed()) fault.error = errno;
   }

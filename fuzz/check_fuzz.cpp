@@ -353,13 +353,15 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
   line.pop_back();
 
   check::log_entry entry;
-  // A client with a double quote may make a separator of its own, or one
-  // with the quotes around it: such a line may be refused, never misread.
-  bool read = check::parse_log_line(line, entry).empty();
-  require(read || client.find('"') != std::string::npos,
-          "every line the program writes is read, unless its client holds a double quote");
-  if (!read) return;
+  // The client as the line shows it (an over-long one cut, with its mark),
+  // and whether a separator starts in it, one that ends in the seam behind
+  // it included: the line then cannot be taken apart.
   std::string shown_client = check::buffer_text(kavrel::remote_identity);
+  std::string separator(kavrel::log_field_separator);
+  bool torn = (shown_client + separator).find(separator) < shown_client.size();
+  require(check::parse_log_line(line, entry).empty() != torn,
+          "every line the program writes is read, unless the client holds the separator");
+  if (torn) return;
   // A key or client that holds "\\x" and two hex digits itself reads back
   // as the byte they name: no host name or address holds a backslash.
   bool escape_like =

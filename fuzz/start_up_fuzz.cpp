@@ -21,13 +21,22 @@ namespace {
 
 using kavrel_fuzz::require;
 
+// The text of the reader's current token, gathered from its pieces.
+std::string token_text(kavrel::token_reader& tokens) {
+  std::string text;
+  for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+    text += piece;
+  }
+  return text;
+}
+
 void check_tokens(const kavrel_fuzz::memory_file& file,
                   const std::vector<std::string_view>& expected) {
   kavrel::in_stream in(file.fd());
-  std::string scratch;
-  std::string_view token;
+  kavrel::token_reader tokens(in);
   std::size_t count = 0;
-  while (kavrel::next_token(in, scratch, token)) {
+  while (tokens.next()) {
+    std::string token = token_text(tokens);
     require(count < expected.size(), "no more tokens than runs of token bytes");
     require(token == expected[count], "each token is its run, up to a zero byte");
     ++count;
@@ -41,11 +50,11 @@ void check_token_lines(const kavrel_fuzz::memory_file& file, std::string_view co
                        const std::vector<std::string_view>& expected) {
   require(lseek(file.fd(), 0, SEEK_SET) == 0, "the file is rewound");
   kavrel::in_stream in(file.fd());
-  std::string scratch;
-  std::string_view token;
-  std::size_t line = 1;
+  kavrel::token_reader tokens(in, kavrel::line_counting::on);
   std::size_t count = 0;
-  while (kavrel::next_token(in, scratch, token, line)) {
+  while (tokens.next()) {
+    std::size_t line = tokens.line();
+    std::string token = token_text(tokens);
     require(count < expected.size() && token == expected[count], "lines change no token");
     auto start = static_cast<std::size_t>(expected[count].data() - contents.data());
     std::string_view before = contents.substr(0, start);

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "access/rule_lookup.hpp"
 #include "harness/files.hpp"
@@ -52,6 +56,88 @@ TEST(PatternMatches, ContainmentEitherWayByteForByte) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pattern_matches(c.identity, c.pattern), c.granted) << c.identity << "|" << c.pattern;
+  }
+}
+
+TEST(IdentitySearch, FindsTheIdentityHoweverTheTextIsCut) {
+  struct {
+    std::string identity, text;
+  } cases[] = {
+      {"aab", "aaab"},
+      {"aab", "abaab"},
+      {"abab", "abaabab"},
+      {"10.1.", "10.10.1.5"},
+      {"abc", "ab"},
+      {"abc", "acbabd"},
+      {"aaaa", "aaabaaa"},
+      {"x", "yyyy"},
+      {"a\xff",
+       "\xff\xff"
+       "a\xff"},
+      {"abcabd", "abcabcabd"},
+      {"abcabd", "abcabcab"},
+  };
+  for (const auto& c : cases) {
+    bool holds = find_substring(c.text, c.identity) >= 0;
+    // Every cut of the text into two pieces, and byte by byte.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      detail::identity_search search(c.identity);
+      search.feed(std::string_view(c.text).substr(0, cut));
+      EXPECT_EQ(search.feed(std::string_view(c.text).substr(cut)), holds)
+          << c.identity << "|" << c.text << "|" << cut;
+    }
+    detail::identity_search search(c.identity);
+    for (char byte : c.text) search.feed({&byte, 1});
+    EXPECT_EQ(search.found(), holds) << c.identity << "|" << c.text;
+    search.restart();
+    EXPECT_FALSE(search.found());
+  }
+}
+
+// The users file `contents` matched against `identity`.
+users_match match_contents(const std::string& contents, const std::string& identity) {
+  int fd = memfd_create("users", 0);
+  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+  lseek(fd, 0, SEEK_SET);
+  users_match match;
+  {
+    in_stream in(fd);
+    match = match_users_file(in, identity, line_counting::on);
+  }
+  close(fd);
+  return match;
+}
+
+TEST(MatchUsersFile, PatternsLongerThanTheirRoomGrantByHoldingTheIdentity) {
+  const std::string identity = "pc7.lab.example";
+  // The stream's buffer ends inside the identity, at every byte of it.
+  for (std::size_t split = 0; split <= identity.size(); ++split) {
+    std::string users =
+        "q\n" + std::string(in_stream_buffer_size - 2 - split, 'x') + identity + "y";
+    users_match m = match_contents(users, identity);
+    ASSERT_EQ(m.decision, access_decision::granted) << split;
+    EXPECT_TRUE(m.pattern->head.overlong());
+    EXPECT_EQ(m.pattern->head.view(), std::string(identity_room, 'x'));
+    EXPECT_EQ(m.pattern->size, users.size() - 2);
+    EXPECT_EQ(m.pattern->line, 2u);
+    EXPECT_FALSE(m.pattern->in_identity);
+  }
+  struct {
+    const char* name;
+    std::string users;
+    bool granted;
+  } cases[] = {
+      {"held at the end of a megabyte", std::string(1 << 20, 'x') + identity, true},
+      {"not held", std::string(1 << 20, 'x') + "pc7.lab.exampl", false},
+      {"held behind a zero byte, past the text", "q" + std::string(1, '\0') + identity, false},
+      {"a long pattern's head is never taken for the pattern",
+       "lab.example" + std::string(identity_room, 'z'), false},
+      {"the identity's head in a long pattern", identity.substr(0, 5) + std::string(300, 'q'),
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(match_contents(c.users, identity).decision == access_decision::granted, c.granted)
+        << c.name;
   }
 }
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "base/sys.hpp"
+#include "driver/reply.hpp"
 
 namespace kavrel {
 namespace {
@@ -52,6 +56,32 @@ TEST(InStream, ReadFailureCountsAsEnd) {
   in_stream in(0);
   EXPECT_EQ(in.get(), -1);
   EXPECT_TRUE(in.failed());
+  sys = real_sys_calls();
+}
+
+// Each descriptor's bytes are its number, over and over.
+ssize_t read_fd_number(int fd, void* buf, std::size_t count) {
+  std::memset(buf, 'a' + fd, count);
+  return static_cast<ssize_t>(count);
+}
+
+TEST(InStream, StreamsOpenAtOnceKeepTheirOwnBuffers) {
+  // More streams than there are static buffers, twice over, so that the
+  // buffers given back are taken again.
+  sys.read = read_fd_number;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<in_stream>> streams;
+    for (int fd = 0; fd < 5; ++fd) {
+      streams.push_back(std::make_unique<in_stream>(fd));
+      ASSERT_TRUE(streams.back()->fill());
+    }
+    for (int fd = 0; fd < 5; ++fd) {
+      in_stream& in = *streams[static_cast<std::size_t>(fd)];
+      ASSERT_EQ(in.available(), in_stream_buffer_size);
+      EXPECT_EQ(std::string(in.begin(), in.available()),
+                std::string(in_stream_buffer_size, static_cast<char>('a' + fd)));
+    }
+  }
   sys = real_sys_calls();
 }
 

@@ -13,14 +13,33 @@
 namespace kavrel {
 namespace {
 
-std::vector<std::string> tokens_of(const std::string& contents) {
+struct placed {
+  std::string text;
+  std::size_t line;
+  bool operator==(const placed&) const = default;
+};
+
+// The tokens of `contents`, each gathered whole from its pieces.
+std::vector<placed> read_tokens(const std::string& contents, line_counting lines) {
   int fd = kavrel_test::memory_file(contents);
-  in_stream in(fd);
-  std::string scratch;
-  std::string_view token;
-  std::vector<std::string> out;
-  while (next_token(in, scratch, token)) out.emplace_back(token);
+  std::vector<placed> out;
+  {
+    in_stream in(fd);
+    token_reader tokens(in, lines);
+    while (tokens.next()) {
+      placed& token = out.emplace_back(placed{"", tokens.line()});
+      for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+        token.text += piece;
+      }
+    }
+  }
   close(fd);
+  return out;
+}
+
+std::vector<std::string> tokens_of(const std::string& contents) {
+  std::vector<std::string> out;
+  for (const placed& token : read_tokens(contents, line_counting::off)) out.push_back(token.text);
   return out;
 }
 
@@ -69,22 +88,8 @@ TEST(Tokens, ManyTokens) {
   EXPECT_EQ(out.back(), "p99999");
 }
 
-struct placed {
-  std::string text;
-  std::size_t line;
-  bool operator==(const placed&) const = default;
-};
-
 std::vector<placed> lined_tokens_of(const std::string& contents) {
-  int fd = kavrel_test::memory_file(contents);
-  in_stream in(fd);
-  std::string scratch;
-  std::string_view token;
-  std::size_t line = 1;
-  std::vector<placed> out;
-  while (next_token(in, scratch, token, line)) out.push_back({std::string(token), line});
-  close(fd);
-  return out;
+  return read_tokens(contents, line_counting::on);
 }
 
 TEST(TokenLines, LinesWhereTokensStart) {
@@ -103,6 +108,50 @@ TEST(TokenLines, AcrossBufferRefills) {
   std::string long_token(70000, 't');
   std::vector<placed> got = lined_tokens_of(blank + "abcdefghij\n\n" + long_token + "\nz");
   EXPECT_EQ(got, (std::vector<placed>{{"abcdefghij", 2}, {long_token, 4}, {"z", 5}}));
+}
+
+TEST(Tokens, HeadsOfLongTokensAndTheSizeOfTheirText) {
+  std::string long_token(200000, 't');
+  std::string contents = "abcd abcde " + long_token + " " + std::string("ab\0cdefgh", 9) + " z";
+  int fd = kavrel_test::memory_file(contents);
+  {
+    in_stream in(fd);
+    token_reader tokens(in);
+    text_buffer<4> head;
+    struct {
+      std::string text;
+      bool overlong;
+      std::size_t size;
+    } expected[] = {
+        {"abcd", false, 4}, {"abcd", true, 5}, {"tttt", true, 200000}, {"ab", false, 2}};
+    for (const auto& e : expected) {
+      ASSERT_TRUE(tokens.next());
+      EXPECT_EQ(read_token_text(tokens, head), e.size);
+      EXPECT_EQ(head.view(), e.text);
+      EXPECT_EQ(head.overlong(), e.overlong);
+    }
+    // A token left unread, or read in part, is skipped whole.
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "z");
+    EXPECT_FALSE(tokens.next());
+  }
+  lseek(fd, 0, SEEK_SET);
+  {
+    in_stream in(fd);
+    token_reader tokens(in);
+    ASSERT_TRUE(tokens.next());
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "abcde");
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece().size(), in_stream_buffer_size - 11);
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "ab");
+    ASSERT_TRUE(tokens.next());
+    EXPECT_EQ(tokens.piece(), "z");
+    EXPECT_EQ(tokens.piece(), "");
+    EXPECT_FALSE(tokens.next());
+  }
+  close(fd);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST(CheckCommand, UsersFileTraps) {
        "users/alpha:1: warning: pattern '#' has only 1 character: it grants every client whose "
        "name or address holds it [short-pattern]\n"
        "users/alpha:2: warning: numeric pattern '10.1.' also matches inside longer numbers: it "
-       "grants 110.1.2.5 [numeric-prefix]\n"
+       "grants 110.1.2.5 and more [numeric-prefix]\n"
        "users/alpha:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
        "patterns such as '10.1.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]\n"
@@ -256,7 +256,7 @@ TEST(CheckCommand, UsersFileTraps) {
        "grants every client whose name or address holds '.lab.example', and more "
        "[contained-pattern]\n"
        "users/alpha:5: warning: numeric pattern '192.168.1.1' also matches inside longer "
-       "numbers: it grants 192.168.1.10 [numeric-prefix]\n"
+       "numbers: it grants 192.168.1.10 to 192.168.1.19 and more [numeric-prefix]\n"
        "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3 "
        "[repeated-pattern]\n",
        1},
@@ -407,7 +407,7 @@ TEST(CheckCommand, WeighedWarnings) {
       "[ipv4-mapped]\n";
   const std::string numeric =
       "users:1: warning: numeric pattern '127.0.0.1' also matches inside longer numbers: it "
-      "grants 127.0.0.10 [numeric-prefix]\n";
+      "grants 127.0.0.10 to 127.0.0.19 and more [numeric-prefix]\n";
   const std::string quiet = alpha_listing("users (1 pattern)", "0 errors, 0 warnings");
   const std::vector<check_case> cases = {
       {"shown", files, home_args(), alpha_listing("users (1 pattern)", "0 errors, 1 warning"),

@@ -2,6 +2,7 @@
 // cross, and a small stack.
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,53 @@ TEST(Site, FileSizeLimitLeavesTheReplyWhole) {
   EXPECT_EQ(r.out, header() + page);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(dir.log(), "");
+}
+
+// The log lines, their dates left out.
+std::vector<log_fields> undated_lines(const site& dir) {
+  std::vector<log_fields> out;
+  for (const std::string& line : dir.log_lines()) {
+    std::optional<log_fields> fields = split_log_line(line);
+    EXPECT_TRUE(fields) << line;
+    if (fields) out.push_back({fields->key, fields->client, "", fields->verdict});
+  }
+  return out;
+}
+
+TEST(Site, RequestsRunWholeOnASmallStack) {
+  served_site dir;
+  const std::string field(200000, 'f');
+  const std::string form = "application/x-www-form-urlencoded";
+  struct {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    std::string addr;
+  } cases[] = {
+      {"granted", dir.body(), form, "10.0.0.1"},
+      {"denied, a long field", dir.body() + "&x=" + field, form, "10.9.9.9"},
+      {"no rule", dir.body("none") + "&x=" + field, form, "10.0.0.1"},
+      {"body left unread", "x=" + field, "text/plain", "10.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.path(log_file).c_str());
+    run_options options{
+        .env = {"CONTENT_TYPE=" + c.content_type, "CONTENT_LENGTH=" + std::to_string(c.body.size()),
+                "REMOTE_ADDR=" + c.addr, "TZ=UTC0"},
+        .body = c.body,
+        .cwd = dir.home()};
+    run_result plain = run_kavrel(options);
+    std::vector<log_fields> plain_lines = undated_lines(dir);
+    options.limits = {{RLIMIT_STACK, 32 * 1024}};
+    run_result small = run_kavrel(options);
+    EXPECT_EQ(small.out, plain.out) << c.name;
+    EXPECT_EQ(small.err, plain.err) << c.name;
+    EXPECT_EQ(small.status, plain.status) << c.name;
+    // The same line once more.
+    std::vector<log_fields> twice = plain_lines;
+    twice.insert(twice.end(), plain_lines.begin(), plain_lines.end());
+    EXPECT_EQ(undated_lines(dir), twice) << c.name;
+  }
 }
 
 }  // namespace
