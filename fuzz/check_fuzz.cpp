@@ -14,6 +14,7 @@
 //   and quoted() read back.
 // - 4: a JSON document built from the rest, written by json_writer and
 //   read back whole.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -322,21 +323,6 @@ void check_log(std::string_view log) {
 // ---------------------------------------------------------------------------
 // Part 1: a line of the request program, read back.
 
-// A field read from the log: the text as it was, or as the line holds it
-// with its control bytes escaped.
-bool read_as(std::string_view field, std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      check::append_hex_escape(escaped, "\\x", byte);
-    } else {
-      escaped += c;
-    }
-  }
-  return field == text || field == escaped;
-}
-
 void check_written_line(kavrel_fuzz::input_reader& input) {
   std::string key(input.text(80));
   std::string client(input.text(300));
@@ -360,6 +346,9 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
   std::string line = log.contents();
   require(line.ends_with('\n'), "a line of the log ends with a line feed");
   line.pop_back();
+  require(std::none_of(line.begin(), line.end(),
+                       [](char c) { return (c >= 0x01 && c <= 0x1F) || c == 0x7F; }),
+          "no control byte stands raw in a line: it is always one request");
 
   check::log_entry entry;
   // The client as the line shows it (an over-long one cut, with its mark),
@@ -376,7 +365,7 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
   bool escape_like =
       client.find("\\x") != std::string::npos || key.find("\\x") != std::string::npos;
   require(entry.granted == granted &&
-              (escape_like || (read_as(entry.key, key) && read_as(entry.client, shown_client))),
+              (escape_like || (entry.key == key && entry.client == shown_client)),
           "the line read gives back the key, the client and the verdict");
   require(entry.date == kavrel::format_log_date(before).view() ||
               entry.date == kavrel::format_log_date(after).view(),

@@ -22,6 +22,8 @@ extern std::uint8_t __stop___sancov_cntrs[] __attribute__((weak));
 // Writes the counts of a coverage build (-fprofile-instr-generate), which
 // the normal exit would write; absent in other builds.
 int __llvm_profile_write_file() __attribute__((weak));
+// What a sanitizer calls before it ends the process after a report.
+void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 }
 
 namespace kavrel_fuzz {
@@ -90,6 +92,12 @@ bool transfer(int fd, bool reading) {
     pid_t pid = fork();
     if (pid == 0) {
       on_exit(end_child, nullptr);
+      // A fault of the child is the fuzzer's to tell, with the input it is
+      // running: libFuzzer's handlers in the child know only the input the
+      // server was forked with.
+      if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+      std::signal(SIGABRT, SIG_DFL);
+      std::signal(SIGILL, SIG_DFL);
       run({state->message, state->message_size});
       _exit(125);
     }

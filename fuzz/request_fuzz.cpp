@@ -310,16 +310,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   found.status = end.status;
   found.log = read_file(in.site.dir + "/dormast/log/kavrel.log", found.log_exists);
   model::outcome expected;
-  // The log line may be dated any second of the run; its control bytes are
-  // escaped or, as the log was written before, raw.
-  bool log_matched = false;
-  for (std::time_t when = before; when <= after && !log_matched; ++when) {
-    std::string date = model::log_date(when);
-    for (bool escaped : {true, false}) {
-      expected = model::run(in.site, in.request, {date, escaped});
-      log_matched = expected.log == found.log;
-      if (log_matched) break;
-    }
+  // The log line may be dated any second of the run.
+  for (std::time_t when = before; when <= after; ++when) {
+    expected = model::run(in.site, in.request, model::log_date(when));
+    if (expected.log == found.log) break;
   }
   report("reply", expected.out, found.out);
   report("standard error", expected.err, found.err);

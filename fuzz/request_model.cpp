@@ -102,13 +102,13 @@ const std::string* contents(const site& s, std::string_view path) {
   return file == s.files.end() ? nullptr : &file->second;
 }
 
-// A key or client text in the log line: with `escaped`, each control byte
-// (0x01 to 0x1F, 0x7F) as "\x" and two lower-case hex digits.
-std::string log_field(std::string_view text, bool escaped) {
+// A key or client text in the log line: each control byte (0x01 to 0x1F,
+// 0x7F) as "\\x" and two lower-case hex digits, every other byte as it is.
+std::string log_field(std::string_view text) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (escaped && (byte < 0x20 || byte == 0x7F)) {
+    if (byte < 0x20 || byte == 0x7F) {
       out += "\\x";
       out += "0123456789abcdef"[byte >> 4];
       out += "0123456789abcdef"[byte & 0xF];
@@ -149,7 +149,7 @@ bool granted(const site& s, std::string_view users, std::string_view identity) {
   return false;
 }
 
-outcome serve(const site& s, const request& req, const log_form& log) {
+outcome serve(const site& s, const request& req, std::string_view date) {
   if (req.content_type && *req.content_type != "application/x-www-form-urlencoded") {
     return ended_with(error_page("Wrong Syntax", "only form requests are accepted!\n"));
   }
@@ -192,9 +192,8 @@ outcome serve(const site& s, const request& req, const log_form& log) {
   outcome o;
   o.out = header;
   if (can_append(s, log_path)) {
-    std::string line = "\"" + log_field(form.key, log.escaped) + "\", \"" +
-                       log_field(shown(identity, identity_room), log.escaped) + "\", \"" +
-                       std::string(log.date) +
+    std::string line = "\"" + log_field(form.key) + "\", \"" +
+                       log_field(shown(identity, identity_room)) + "\", \"" + std::string(date) +
                        (grant ? "\", \"Access Granted\"\n" : "\", \"Access Denied\"\n");
     const std::string* before = contents(s, log_path);
     o.log = before ? *before : "";
@@ -251,7 +250,7 @@ std::string log_date(long long when) {
          " " + std::to_string(utc.tm_year + 1900);
 }
 
-outcome run(const site& s, const request& req, const log_form& log) {
+outcome run(const site& s, const request& req, std::string_view date) {
   outcome o;
   const std::string* earlier = contents(s, s.dir + "/" + log_name);
   if (req.args.size() == 1 && (req.args[0] == "-v" || req.args[0] == "-V")) {
@@ -260,7 +259,7 @@ outcome run(const site& s, const request& req, const log_form& log) {
     o.err = "kavrel: wrong command line\nsyntax: kavrel [-v]\n";
     o.status = 255;
   } else {
-    o = serve(s, req, log);
+    o = serve(s, req, date);
     if (o.log_exists) return o;
   }
   // No line written: the log stands as it was.

@@ -48,15 +48,7 @@ struct outcome {
 // "Www Mmm dd hh:mm:ss yyyy" of a point in time, in UTC.
 std::string log_date(long long when);
 
-// How the log line is written: its date, and whether the control bytes of
-// its key and client are escaped ("\x" and two lower-case hex digits) or
-// written as they are.
-struct log_form {
-  std::string_view date;
-  bool escaped = true;
-};
-
-// The run of `req` on `s`.
-outcome run(const site& s, const request& req, const log_form& log);
+// The run of `req` on `s`, its log line dated `date`.
+outcome run(const site& s, const request& req, std::string_view date);
 
 }  // namespace kavrel_fuzz::model
