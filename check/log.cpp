@@ -62,15 +62,18 @@ bool is_key(std::string_view key) {
 }
 
 // A field with its "\xNN" escapes of control bytes read back; any other
-// backslash stands for itself.
-std::string unescaped(std::string_view field) {
+// backslash stands for itself. A key never holds the bytes 0x09 to 0x0D
+// (they end a token), so in a key "\x09" stands for itself.
+std::string unescaped(std::string_view field, bool key) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() + 0 && field[i + 1] == 'x') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] == 'x') {
       int high = hex_digit_value(field[i + 2]);
       int low = hex_digit_value(field[i + 3]);
       int byte = high * 16 + low;
-      if (high >= 0 && low >= 0 && ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F)) {
+      bool control = (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
+      if (high >= 0 && low >= 0 && control &&
+          !(key && is_token_separator(static_cast<unsigned char>(byte)))) {
         out += static_cast<char>(byte);
         i += 3;
         continue;
@@ -137,8 +140,8 @@ std::string_view parse_log_line(std::string_view line, log_entry& entry) {
   if (count < 3) return "it has no quoted key and client";
   entry.date = fields[2];
   if (entry.date.size() != date_room) return "it has no quoted key and client";
-  entry.key = unescaped(fields[0]);
-  entry.client = unescaped(fields[1]);
+  entry.key = unescaped(fields[0], true);
+  entry.client = unescaped(fields[1], false);
   if (!is_key(entry.key)) return "its key is empty or holds white space";
   return {};
 }

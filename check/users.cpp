@@ -291,6 +291,27 @@ std::vector<std::optional<std::size_t>> containing_patterns(const token_list& pa
 
 namespace {
 
+// What a numeric pattern grants beyond what it seems to: "127.0.0.10 to
+// 127.0.0.19 and more" when its last number may take one more digit, else
+// the example and more.
+std::string granted_beyond(std::string_view pattern, const std::string& example) {
+  std::size_t pattern_dot = pattern.rfind('.');
+  std::string last(pattern.substr(pattern_dot == std::string_view::npos ? 0 : pattern_dot + 1));
+  std::size_t dot = example.rfind('.');
+  std::string octet = example.substr(dot + 1);
+  if (last.empty() || octet.size() != last.size() + 1 || !octet.starts_with(last)) {
+    return example + " and more";
+  }
+  std::string base = example.substr(0, dot + 1) + last;
+  char low = 0, high = 0;
+  for (char d = '0'; d <= '9'; ++d) {
+    if (std::stoi(last + d) > 255) continue;
+    if (low == 0) low = d;
+    high = d;
+  }
+  return base + low + " to " + base + high + " and more";
+}
+
 struct users_checks {
   std::string file;
   const token_list& patterns;
@@ -328,7 +349,7 @@ void report_pattern(const users_checks& c, std::size_t i) {
   if (std::optional<std::string> example = longer_number_example(p)) {
     c.r.warning(warning_code::numeric_prefix, c.file, line,
                 "numeric pattern " + shown_p + " also matches inside longer numbers: it grants " +
-                    *example);
+                    granted_beyond(p, *example));
   }
   if (std::optional<std::string> form = ipv6_server_form(p)) {
     c.r.warning(warning_code::ipv6_form, c.file, line,

@@ -237,37 +237,37 @@ long long number_member(const json_value& doc, std::string_view name) {
   return v->number;
 }
 
-// The line with its escapes of control bytes ("\x0a") read back.
-std::string escapes_read_back(std::string_view line) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x') {
-      int high = line[i + 2] >= 'A' && line[i + 2] <= 'F' ? -1 : json_hex(line[i + 2]);
-      int low = line[i + 3] >= 'A' && line[i + 3] <= 'F' ? -1 : json_hex(line[i + 3]);
-      int byte = high * 16 + low;
-      if (high >= 0 && low >= 0 && ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F)) {
-        out += static_cast<char>(byte);
-        i += 3;
-        continue;
-      }
+// A field as the request program writes it: the control bytes 0x01 to
+// 0x1F and 0x7F as "\xNN".
+std::string escaped_field(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x01 && byte < 0x20) || byte == 0x7F) {
+      check::append_hex_escape(escaped, "\\x", byte);
+    } else {
+      escaped += c;
     }
-    out += line[i];
   }
-  return out;
+  return escaped;
 }
 
 void check_log_line_fields(std::string_view line) {
   check::log_entry entry;
   if (!check::parse_log_line(line, entry).empty()) return;
-  std::string whole = "\"" + std::string(entry.key) + "\", \"" + std::string(entry.client) +
+  std::string whole = "\"" + escaped_field(entry.key) + "\", \"" + escaped_field(entry.client) +
                       "\", \"" + std::string(entry.date) +
                       (entry.granted ? "\", \"Access Granted\"" : "\", \"Access Denied\"");
-  require(whole == escapes_read_back(line), "a line taken apart is its fields put together");
+  check::log_entry again;
+  require(check::parse_log_line(whole, again).empty() && again.key == entry.key &&
+              again.client == entry.client && again.date == entry.date &&
+              again.granted == entry.granted,
+          "a line taken apart and put together again reads the same");
+  require(!entry.key.empty() && entry.key.find_first_of(" \t\n\v\f\r") == std::string_view::npos,
+          "a key of the log holds no white space");
   require(entry.key.find("\", \"") == std::string::npos &&
               entry.client.find("\", \"") == std::string::npos,
           "no field of a line in the format holds the separator");
-  require(!entry.key.empty() && entry.key.find_first_of(" \t\n\v\f\r") == std::string_view::npos,
-          "a key of the log holds no white space");
 }
 
 struct command_output {

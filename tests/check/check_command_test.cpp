@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -241,7 +243,7 @@ TEST(CheckCommand, UsersFileTraps) {
        "users/alpha:1: warning: pattern '#' has only 1 character: it grants every client whose "
        "name or address holds it [short-pattern]\n"
        "users/alpha:2: warning: numeric pattern '10.1.' also matches inside longer numbers: it "
-       "grants 110.1.2.5 [numeric-prefix]\n"
+       "grants 110.1.2.5 and more [numeric-prefix]\n"
        "users/alpha:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
        "patterns such as '10.1.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]\n"
@@ -254,7 +256,7 @@ TEST(CheckCommand, UsersFileTraps) {
        "grants every client whose name or address holds '.lab.example', and more "
        "[contained-pattern]\n"
        "users/alpha:5: warning: numeric pattern '192.168.1.1' also matches inside longer "
-       "numbers: it grants 192.168.1.10 [numeric-prefix]\n"
+       "numbers: it grants 192.168.1.10 to 192.168.1.19 and more [numeric-prefix]\n"
        "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3 "
        "[repeated-pattern]\n",
        1},
@@ -405,7 +407,7 @@ TEST(CheckCommand, WeighedWarnings) {
       "[ipv4-mapped]\n";
   const std::string numeric =
       "users:1: warning: numeric pattern '127.0.0.1' also matches inside longer numbers: it "
-      "grants 127.0.0.10 [numeric-prefix]\n";
+      "grants 127.0.0.10 to 127.0.0.19 and more [numeric-prefix]\n";
   const std::string quiet = alpha_listing("users (1 pattern)", "0 errors, 0 warnings");
   const std::vector<check_case> cases = {
       {"shown", files, home_args(), alpha_listing("users (1 pattern)", "0 errors, 1 warning"),
@@ -425,8 +427,18 @@ TEST(CheckCommand, WeighedWarnings) {
 // Files that are not regular files are never opened in a way that blocks:
 // each is an error that says what the request program would do.
 TEST(CheckCommand, FilesThatAreNotRegular) {
-  site s(with_pages({{start_up, "alpha /dev/zero ok.html no.html\nbeta fifo ok.html fifo\n"}}));
+  site s(with_pages(
+      {{start_up,
+        "alpha /dev/zero ok.html no.html\nbeta fifo ok.html fifo\ngamma users socket no.html\n"},
+       {"users", "pc7.lab.example\n"}}));
   ASSERT_EQ(mkfifo((s.dir() + "/fifo").c_str(), 0600), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = s.dir() + "/socket";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   run_result r = s.check(home_args());
   EXPECT_EQ(r.err,
             s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule "
@@ -440,7 +452,11 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
                      "@/dormast/conf/kavrel.ini:2: error: the NOT OK page 'fifo' of rule 'beta' "
                      "is a FIFO, not a regular file: the request program's open waits for a "
                      "writer, so the requests that reach this NOT OK page hang; kavrel-check "
-                     "does not read it\n"));
+                     "does not read it\n"
+                     "@/dormast/conf/kavrel.ini:3: error: the OK page 'socket' of rule 'gamma' "
+                     "is a socket, not a regular file: the request program cannot open it; "
+                     "kavrel-check does not read it\n"));
+  close(listener);
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"explain", "beta", "10.1.2.5"}));
   EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos) << r.out;

@@ -14,7 +14,9 @@ const file_map explain_site = {
     {"homes", "@\n"},
     {start_up,
      "alpha users/alpha ok.html no.html\nbeta users/gone ok.html no.html\n"
-     "alpha users/other ok.html no.html\ngamma users/alpha ok.html users\n"},
+     "alpha users/other ok.html no.html\ngamma users/alpha ok.html users\n"
+     "delta users/long ok.html no.html\n"},
+    {"users/long", "x" + std::string(300, 'y') + "\n"},
     {"users/alpha", "# hosts\n.lab.example\npc7.lab.example\n10.1.2.\n"},
     {"users/other", "10.9.9.9\n"},
     {"ok.html", "<p>granted</p>\n"},
@@ -110,6 +112,21 @@ TEST(Explain, Decisions) {
       {"over-long key", long_key, "x",
        error_reply("", "Missing key\" for '" + long_key.substr(0, 67) + "...'"), 2},
       {"empty key", "", "x", error_reply("", "Empty or missing key\""), 2},
+      {"a pattern longer than any client is shown by its head", "delta", "yyy",
+       "home: '@' (accepted)\n"
+       "start-up file: @/dormast/conf/kavrel.ini\n"
+       "rule: 5, key 'delta', at @/dormast/conf/kavrel.ini:5\n"
+       "  users file:  users/long\n"
+       "  OK page:     ok.html\n"
+       "  NOT OK page: no.html\n"
+       "client: 'yyy'\n"
+       "decision: granted: the pattern 'x" +
+           std::string(254, 'y') +
+           "...' (users/long:1) holds the client\n"
+           "reply: the OK page ok.html\n"
+           "log line: \"delta\", \"yyy\", \"<date>\", \"Access Granted\"\n"
+           "log file: @/dormast/log/kavrel.log\n",
+       0},
   };
   site s(explain_site);
   for (const explain_case& c : cases) {

@@ -102,6 +102,15 @@ TEST(LogLine, TakenApartFromItsEnds) {
             "");
   EXPECT_EQ(e.client, "");
   EXPECT_TRUE(e.granted);
+  // Escapes of control bytes are read back, but a key never holds 0x09 to
+  // 0x0D, so there "\x09" is text.
+  EXPECT_EQ(kavrel::check::parse_log_line(
+                "\"k\\x01\\x09\", \"a\\x09\\x7f\\x41\", \"Tue Apr 07 08:05:09 1998\", "
+                "\"Access Denied\"",
+                e),
+            "");
+  EXPECT_EQ(e.key, "k\x01\\x09");
+  EXPECT_EQ(e.client, "a\t\x7f\\x41");
   for (const char* bad :
        {"", "\"", "\"k\", \"a\", \"b\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
         "\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"",
