@@ -253,6 +253,10 @@ int guarded_open(const char* path, int flags, mode_t mode);
 // is sent; a file that is not regular is not opened.
 file_fault probe_file(const path_text& path);
 
+// Why a configuration file over max_config_bytes, or one that grows past
+// it while it is read, is not checked; `role` as "users file".
+std::string too_long_text(std::string_view role, const file_fault& fault);
+
 // What the request program does with a file that is not a regular file,
 // in the role given ("users file", "start-up file", "OK page", ...).
 std::string special_file_text(std::string_view kind, std::string_view role);

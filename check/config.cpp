@@ -128,6 +128,16 @@ file_fault probe_file(const path_text& path) {
   return fault;
 }
 
+std::string too_long_text(std::string_view role, const file_fault& fault) {
+  std::string bound = std::to_string(max_config_bytes >> 20) + " MiB kavrel-check reads";
+  if (fault.size > max_config_bytes) {
+    return "the " + std::string(role) + " is " + std::to_string(fault.size) + " bytes, over the " +
+           bound + ": it is not checked";
+  }
+  return "the " + std::string(role) + " grows past the " + bound +
+         " while it is read: the rest is not checked";
+}
+
 std::string special_file_text(std::string_view kind, std::string_view role) {
   std::string text = std::string(kind) + ", not a regular file: ";
   if (kind == "a FIFO") {
@@ -151,6 +161,7 @@ file_fault read_tokens(
     in_stream in(fd);
     token_reader tokens(in, line_counting::on);
     std::string head;
+    std::int64_t bytes = 0;  // of the tokens read, and one separator each
     while (tokens.next()) {
       std::size_t line = tokens.line();
       std::size_t size = 0;
@@ -158,6 +169,11 @@ file_fault read_tokens(
       for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
         head.append(piece.substr(0, head_room - std::min(head_room, head.size())));
         size += piece.size();
+      }
+      bytes += static_cast<std::int64_t>(size) + 1;
+      if (bytes > max_config_bytes) {
+        fault.too_long = true;  // a file that grows, or one that never ends
+        break;
       }
       take(head, size, line);
     }
@@ -286,10 +302,7 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
     r.error(homes_file, 0,
             "the accepted homes file is " + special_file_text(fault.kind, "accepted homes file"));
   } else if (fault.too_long) {
-    r.error(homes_file, 0,
-            "the accepted homes file is " + std::to_string(fault.size) + " bytes, over the " +
-                std::to_string(max_config_bytes >> 20) +
-                " MiB kavrel-check reads: it is not checked");
+    r.error(homes_file, 0, too_long_text("accepted homes file", fault));
   }
   if (!home) return facts;
   facts.accepted = fault.opened && is_accepted_home(*home, homes_file);
@@ -345,10 +358,12 @@ std::size_t start_up_file::rule_of_token(std::size_t token) const {
 
 namespace {
 
-void read_rules(in_stream& in, start_up_file& file) {
+// False when the file grows past max_config_bytes while it is read.
+bool read_rules(in_stream& in, start_up_file& file) {
   key_text key;
   path_text paths[rule_field_count - 1];
   rule_reader reader(in, key, paths[0], paths[1], paths[2], line_counting::on);
+  std::int64_t bytes = 0;  // of the tokens read, and one separator each
   while (reader.next()) {
     rule_entry rule;
     rule.number = file.rules.size() + 1;
@@ -358,9 +373,12 @@ void read_rules(in_stream& in, start_up_file& file) {
     for (int f = 0; f < rule.fields; ++f) {
       std::string_view head = f == 0 ? key.view() : paths[f - 1].view();
       file.tokens.add(head, reader.token(f).size, reader.token(f).line);
+      bytes += static_cast<std::int64_t>(reader.token(f).size) + 1;
     }
     file.rules.push_back(rule);
+    if (bytes > max_config_bytes) return false;
   }
+  return true;
 }
 
 // Marks each rule whose key an earlier used rule has.
@@ -465,10 +483,7 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
     if (!fault.kind.empty()) {
       r.error(name, 0, "the start-up file is " + special_file_text(fault.kind, "start-up file"));
     } else if (fault.too_long) {
-      r.error(name, 0,
-              "the start-up file is " + std::to_string(fault.size) + " bytes, over the " +
-                  std::to_string(max_config_bytes >> 20) +
-                  " MiB kavrel-check reads: it is not checked");
+      r.error(name, 0, too_long_text("start-up file", fault));
     } else {
       r.error(name, 0,
               "cannot open the start-up file (" + std::string(std::strerror(fault.error)) +
@@ -479,7 +494,7 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
   int read_error = 0;
   {
     in_stream in(fd);
-    read_rules(in, file);
+    if (!read_rules(in, file)) r.error(name, 0, too_long_text("start-up file", {}));
     if (in.failed()) read_error = errno;
   }
   close_fd(fd);

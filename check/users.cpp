@@ -374,13 +374,8 @@ users_file_facts check_users_file(const path_text& path, report& r) {
                                  [&](std::string_view head, std::size_t size, std::size_t line) {
                                    patterns.add(head, size, line);
                                  });
-  if (fault.too_long) {
-    r.error(buffer_text(path), 0,
-            "the users file is " + std::to_string(fault.size) + " bytes, over the " +
-                std::to_string(max_config_bytes >> 20) +
-                " MiB kavrel-check reads: it is not checked");
-  }
-  if (!fault.opened || fault.error != 0) return facts;
+  if (fault.too_long) r.error(buffer_text(path), 0, too_long_text("users file", fault));
+  if (!fault.opened || fault.error != 0 || fault.too_long) return facts;
   facts.readable = true;
   facts.patterns = patterns.count();
   users_checks c{buffer_text(path), patterns, r};
