@@ -11,9 +11,24 @@
 
 namespace kavrel_fuzz {
 
+namespace {
+
+void (*broken_property_clean_up)() = nullptr;
+pid_t clean_up_process = 0;
+
+}  // namespace
+
+void at_broken_property(void (*clean_up)()) {
+  broken_property_clean_up = clean_up;
+  clean_up_process = getpid();
+}
+
 void require(bool holds, const char* property) {
   if (holds) return;
   std::fprintf(stderr, "property broken: %s\n", property);
+  if (broken_property_clean_up != nullptr && getpid() == clean_up_process) {
+    broken_property_clean_up();
+  }
   std::abort();
 }
 

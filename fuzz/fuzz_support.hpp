@@ -15,6 +15,10 @@ namespace kavrel_fuzz {
 // keeps the input that got there.
 void require(bool holds, const char* property);
 
+// Has `clean_up` called before a broken property ends this process; not in
+// a process forked from it.
+void at_broken_property(void (*clean_up)());
+
 // Takes an input apart front to back. Past its end every byte is 0 and
 // every text is empty.
 class input_reader {

@@ -63,8 +63,11 @@ const std::string& site_dir() {
     require(mkdtemp(pattern.data()) != nullptr, "a private directory can be made");
     return new std::string(fs::canonical(pattern).string());
   }();
-  static const bool removed_at_exit = std::atexit([] { fs::remove_all(dir); }) == 0;
-  require(removed_at_exit, "the private directory is removed at exit");
+  static const bool removed_at_end = [] {
+    kavrel_fuzz::at_broken_property([] { fs::remove_all(dir); });
+    return std::atexit([] { fs::remove_all(dir); }) == 0;
+  }();
+  require(removed_at_end, "the private directory is removed at the end");
   return dir;
 }
 

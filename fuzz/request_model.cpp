@@ -141,6 +141,9 @@ bool granted(const site& s, std::string_view users, std::string_view identity) {
   if (identity.empty() || identity.size() > identity_room) return false;
   if (open_path(s, users) != found::file) return false;  // a directory reads as nothing
   for (std::string_view pattern : split_tokens(*contents(s, users))) {
+    // A pattern whose text is empty (its token begins with a zero byte)
+    // grants nobody.
+    if (pattern.empty()) continue;
     if (pattern.find(identity) != std::string_view::npos ||
         identity.find(pattern) != std::string_view::npos) {
       return true;
