@@ -91,6 +91,14 @@ explanation explain_request(const std::string& key, const std::string& client,
   e.client = client;
   e.home = home;
   e.form_key.assign(e.key);
+  if (home && !home_trusted) {
+    // The request program reads the homes file only for a Home; one that is
+    // not a regular file would hold it there.
+    path_text homes;
+    homes.assign(homes_file);
+    note_special_file(e, homes, "accepted homes file");
+    if (!e.special.empty()) return e;
+  }
   e.home_accepted = home && (home_trusted || home_is_accepted(*home, homes_file.c_str()));
   std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
   if (e.form_key.empty()) {
@@ -156,6 +164,10 @@ std::string rule_text(const explanation& e) {
 }
 
 std::string explanation_text(const explanation& e) {
+  if (e.home && e.start_up.empty()) {
+    // Held at the accepted homes file, before any location.
+    return "home: " + quoted(*e.home) + "\nreply: none: " + e.special + "\n";
+  }
   std::string out = home_text(e);
   out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
   if (e.rule_number != 0) out += rule_text(e);

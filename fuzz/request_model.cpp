@@ -143,8 +143,9 @@ bool granted(const site& s, std::string_view users, std::string_view identity) {
   // A pattern whose text a zero byte ends at once is empty, and an empty
   // text occurs in nothing.
   for (std::string_view pattern : split_tokens(*contents(s, users))) {
-    if (!pattern.empty() && (pattern.find(identity) != std::string_view::npos ||
-                             identity.find(pattern) != std::string_view::npos)) {
+    if (pattern.empty()) continue;
+    if (pattern.find(identity) != std::string_view::npos ||
+        identity.find(pattern) != std::string_view::npos) {
       return true;
     }
   }

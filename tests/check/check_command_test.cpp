@@ -461,6 +461,13 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
   r = s.check(home_args({"explain", "beta", "10.1.2.5"}));
   EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 2);
+  r = s.check({"explain", "alpha", "10.1.2.5", "--home", "@", "--homes-file", "fifo"});
+  EXPECT_EQ(r.out, s.placed("home: '@'\n"
+                            "reply: none: the accepted homes file 'fifo' is a FIFO, not a regular "
+                            "file: the request program's open waits for a writer, so the requests "
+                            "that reach this accepted homes file hang; kavrel-check does not read "
+                            "it\n"));
+  EXPECT_EQ(r.status, 2);
 
   site fifo_site({{"homes", "@\n"}, {"dormast/conf/.keep", ""}});
   ASSERT_EQ(mkfifo((fifo_site.dir() + "/" + start_up).c_str(), 0600), 0);
