@@ -140,9 +140,9 @@ std::optional<rule> find_rule(std::string_view start_up, std::string_view key) {
 bool granted(const site& s, std::string_view users, std::string_view identity) {
   if (identity.empty() || identity.size() > identity_room) return false;
   if (open_path(s, users) != found::file) return false;  // a directory reads as nothing
-  // A pattern whose text a zero byte ends at once is empty, and an empty
-  // text occurs in nothing.
   for (std::string_view pattern : split_tokens(*contents(s, users))) {
+    // A pattern whose text is empty (its token begins with a zero byte)
+    // grants nobody.
     if (pattern.empty()) continue;
     if (pattern.find(identity) != std::string_view::npos ||
         identity.find(pattern) != std::string_view::npos) {
