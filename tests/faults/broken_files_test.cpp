@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include "harness/seal.hpp"
 #include "harness/site.hpp"
 
