@@ -330,6 +330,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(expected.out == found.out && expected.err == found.err &&
               expected.status == found.status && expected.log == found.log &&
               expected.log_exists == found.log_exists,
-          "the run is the one the design describes");
+          "the run is the one the model expects");
   return 0;
 }

@@ -1,4 +1,4 @@
-// One whole run of the program as its design describes it, written apart
+// One whole run of the program as it should go, written apart
 // from the program: from the command line, the CGI variables, the body and
 // the files of a site to the reply, the exit status and the access log.
 #pragma once
