@@ -354,21 +354,11 @@ std::string summary_json(const log_facts& f, const report& r) {
 std::string html_escaped(std::string_view text) {
   std::string out;
   for (char c : shown(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
+    std::string_view ref = html_reference(c);
+    if (ref.empty()) {
+      out += c;
+    } else {
+      out += ref;
     }
   }
   return out;

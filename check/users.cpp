@@ -16,21 +16,22 @@ constexpr std::size_t address_parts = 4;
 // Numbers for the parts of the example that the pattern leaves open.
 constexpr std::string_view filler[address_parts] = {"10", "1", "2", "5"};
 
-bool is_octet(std::string_view text) {
-  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
-  return std::stoi(std::string(text)) <= 255;
-}
-
-std::vector<std::string> split_at_dots(std::string_view pattern) {
+// The parts of `text` between the `separator` bytes, empty ones included.
+std::vector<std::string> split_at(std::string_view text, char separator) {
   std::vector<std::string> parts(1);
-  for (char c : pattern) {
-    if (c == '.') {
+  for (char c : text) {
+    if (c == separator) {
       parts.emplace_back();
     } else {
       parts.back() += c;
     }
   }
   return parts;
+}
+
+bool is_octet(std::string_view text) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
+  return std::stoi(std::string(text)) <= 255;
 }
 
 // The first number made of a digit and then `digits` that is an octet.
@@ -61,7 +62,7 @@ bool is_numeric_pattern(std::string_view pattern) {
 
 std::optional<std::string> longer_number_example(std::string_view pattern) {
   if (!is_numeric_pattern(pattern)) return std::nullopt;
-  std::vector<std::string> parts = split_at_dots(pattern);
+  std::vector<std::string> parts = split_at(pattern, '.');
   if (parts.size() > address_parts) return std::nullopt;
   // Each inner part stands for a whole number of the address.
   for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
@@ -93,18 +94,6 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::vector<std::string> split_at_colons(std::string_view text) {
-  std::vector<std::string> groups(1);
-  for (char c : text) {
-    if (c == ':') {
-      groups.emplace_back();
-    } else {
-      groups.back() += c;
-    }
-  }
-  return groups;
-}
-
 // A group as servers write it: lower case, no leading zeros.
 std::string short_group(std::string_view group) {
   std::string out;
@@ -119,12 +108,12 @@ std::optional<std::vector<std::string>> address_groups(std::string_view text) {
   std::size_t gap = text.find("::");
   std::vector<std::string> groups;
   if (gap == std::string_view::npos) {
-    groups = split_at_colons(text);
+    groups = split_at(text, ':');
   } else {
     if (text.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
     std::vector<std::string> before, after;
-    if (gap > 0) before = split_at_colons(text.substr(0, gap));
-    if (gap + 2 < text.size()) after = split_at_colons(text.substr(gap + 2));
+    if (gap > 0) before = split_at(text.substr(0, gap), ':');
+    if (gap + 2 < text.size()) after = split_at(text.substr(gap + 2), ':');
     if (before.size() + after.size() > 7) return std::nullopt;
     groups = before;
     groups.resize(8 - after.size(), "0");
@@ -168,7 +157,7 @@ std::string rfc5952_text(const std::vector<std::string>& groups) {
 // are known to be whole, so only they lose leading zeros; case is lowered
 // everywhere.
 std::string fragment_text(std::string_view text) {
-  std::vector<std::string> groups = split_at_colons(text);
+  std::vector<std::string> groups = split_at(text, ':');
   std::string out;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (i > 0) out += ':';

@@ -61,26 +61,26 @@ void send_reply_header() {
   reply_out.put("Content-type: text/html\n\n");
 }
 
+std::string_view html_reference(char byte) {
+  switch (byte) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return {};
+  }
+}
+
 void put_html_escaped(out_stream& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view ref;
-    switch (text[i]) {
-      case '&':
-        ref = "&amp;";
-        break;
-      case '<':
-        ref = "&lt;";
-        break;
-      case '>':
-        ref = "&gt;";
-        break;
-      case '"':
-        ref = "&quot;";
-        break;
-      default:
-        continue;
-    }
+    std::string_view ref = html_reference(text[i]);
+    if (ref.empty()) continue;
     out.put(text.substr(start, i - start));
     out.put(ref);
     start = i + 1;

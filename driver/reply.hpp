@@ -37,6 +37,10 @@ template <std::size_t Room>
   send_error_page(page, value.view(), value.overlong());
 }
 
+// The character reference that stands for &, <, > or "; empty for every
+// other byte.
+std::string_view html_reference(char byte);
+
 // Writes text with &, <, > and " as character references.
 void put_html_escaped(out_stream& out, std::string_view text);
 
