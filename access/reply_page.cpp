@@ -2,7 +2,7 @@
 
 #include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel {
 

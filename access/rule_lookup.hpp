@@ -10,7 +10,7 @@
 #include "access/tokens.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel {
 

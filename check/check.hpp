@@ -21,7 +21,7 @@
 #include "access/rule_lookup.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel::check {
 

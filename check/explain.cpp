@@ -10,7 +10,7 @@
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel::check {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/sys.hpp"
-#include "driver/entry.hpp"
+#include "base/version.hpp"
 
 #ifndef KAVREL_ACCEPTED_HOMES_FILE
 #error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"

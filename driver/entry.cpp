@@ -1,6 +1,5 @@
 #include "driver/entry.hpp"
 
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -12,9 +11,10 @@
 #include "access/rule_lookup.hpp"
 #include "base/process.hpp"
 #include "base/sys.hpp"
-#include "driver/reply.hpp"
+#include "base/version.hpp"
 #include "driver/signals.hpp"
 #include "form/form_reader.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel {
 

@@ -3,9 +3,6 @@
 
 namespace kavrel {
 
-inline constexpr const char* program_name = "KAVREL";
-inline constexpr const char* program_version = "0.1-ab";
-
 // Runs the program for one command line and ends the process.
 // `homes_file` is the accepted homes file fixed when the program was built.
 [[noreturn]] void run_kavrel(int argc, char** argv, const char* homes_file);

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "base/process.hpp"
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/streams.hpp"
-#include "driver/reply.hpp"
 #include "fuzz_support.hpp"
+#include "reply/reply.hpp"
 
 namespace {
 

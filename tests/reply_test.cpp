@@ -1,6 +1,6 @@
 // The reply header, the eight error pages as they are sent, and the HTML
 // escaping of the values shown in them.
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 #include <gtest/gtest.h>
 

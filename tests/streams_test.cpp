@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "base/sys.hpp"
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel {
 namespace {

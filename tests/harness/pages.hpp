@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 namespace kavrel_test {
 

@@ -1,4 +1,4 @@
-#include "driver/reply.hpp"
+#include "reply/reply.hpp"
 
 #include <iterator>
 
