@@ -19,8 +19,6 @@ void append_digits(date_text& out, int value, int digits) {
   out.append({text, static_cast<std::size_t>(digits)});
 }
 
-using log_line = text_buffer<log_line_room>;
-
 bool is_control_byte(unsigned char byte) {
   return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
 }
@@ -72,18 +70,24 @@ date_text format_log_date(std::time_t when) {
   return out;
 }
 
+log_line format_log_line(const key_text& key, const identity_text& client, std::string_view date,
+                         access_decision decision) {
+  log_line line;
+  line.append("\"");
+  append_shown(line, key);
+  line.append(log_field_separator);
+  append_shown(line, client);
+  line.append(log_field_separator);
+  line.append(date);
+  line.append(decision == access_decision::granted ? log_granted_end : log_denied_end);
+  return line;
+}
+
 void write_access_log(access_decision decision) {
   int fd = open_for_appending(log_path.c_str());
   if (fd < 0) return;
   date_text date = format_log_date(std::time(nullptr));
-  log_line line;
-  line.append("\"");
-  append_shown(line, form_key);
-  line.append(log_field_separator);
-  append_shown(line, remote_identity);
-  line.append(log_field_separator);
-  line.append(date.view());
-  line.append(decision == access_decision::granted ? log_granted_end : log_denied_end);
+  log_line line = format_log_line(form_key, remote_identity, date.view(), decision);
   // One write on a descriptor opened for appending: concurrent requests
   // never interleave their lines, and a line is written whole or not at all.
   append_whole(fd, line.c_str(), line.size());

@@ -33,6 +33,7 @@ inline constexpr std::size_t log_line_room =
 // on a pipe.
 static_assert(log_line_room <= PIPE_BUF);
 static_assert(log_granted_end.size() >= log_denied_end.size());
+using log_line = text_buffer<log_line_room>;
 inline constexpr std::string_view log_day_names = "SunMonTueWedThuFriSat";
 inline constexpr std::string_view log_month_names = "JanFebMarAprMayJunJulAugSepOctNovDec";
 inline constexpr std::string_view unknown_log_date = "??? ??? ?? ??:??:?? ????";
@@ -41,6 +42,13 @@ inline constexpr std::string_view unknown_log_date = "??? ??? ?? ??:??:?? ????";
 // the locale. A time with no local date, or a year outside 0 to 9999, gives
 // "??? ??? ?? ??:??:?? ????".
 date_text format_log_date(std::time_t when);
+
+// The whole line of one decision, line feed included: the key and the
+// client escaped, each followed by the over-long mark when it is over-long,
+// and the date as given. Both the request program and kavrel-check put
+// their lines together here.
+log_line format_log_line(const key_text& key, const identity_text& client, std::string_view date,
+                         access_decision decision);
 
 // Appends the line of the decision to the file at log_path, in one write.
 // A log that cannot be opened costs the line and nothing else.

@@ -1,4 +1,4 @@
-// The date of the access log line.
+// The access log line and its date.
 #include "access/access_log.hpp"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,42 @@ TEST_F(LogDate, NoLocalDateGivesTheFiller) {
   // A year past 9999 has no four-digit form.
   EXPECT_EQ(format_log_date(253402300800).view(), "??? ??? ?? ??:??:?? ????");
   EXPECT_EQ(format_log_date(253402300799).view(), "Fri Dec 31 23:59:59 9999");
+}
+
+template <std::size_t Room>
+text_buffer<Room> buffer_of(std::string_view text) {
+  text_buffer<Room> buffer;
+  buffer.assign(text);
+  return buffer;
+}
+
+TEST(LogLine, PutTogetherFromKeyClientDateAndDecision) {
+  const std::string long_client(identity_room + 1, 'h');
+  struct {
+    const char* name;
+    std::string key;
+    std::string client;
+    access_decision decision;
+    std::string line;
+  } cases[] = {
+      {"granted", "members", "10.1.2.5", access_decision::granted,
+       "\"members\", \"10.1.2.5\", \"Thu Jan 01 00:00:00 1970\", \"Access Granted\"\n"},
+      {"denied", "members", "host.example", access_decision::denied,
+       "\"members\", \"host.example\", \"Thu Jan 01 00:00:00 1970\", \"Access Denied\"\n"},
+      {"empty client", "k", "", access_decision::denied,
+       "\"k\", \"\", \"Thu Jan 01 00:00:00 1970\", \"Access Denied\"\n"},
+      {"control bytes", "k\x7f", std::string("a\nb\x01", 4), access_decision::granted,
+       "\"k\\x7f\", \"a\\x0ab\\x01\", \"Thu Jan 01 00:00:00 1970\", \"Access Granted\"\n"},
+      {"over-long client", "k", long_client, access_decision::denied,
+       "\"k\", \"" + long_client.substr(0, identity_room) +
+           "...\", \"Thu Jan 01 00:00:00 1970\", \"Access Denied\"\n"},
+  };
+  for (const auto& c : cases) {
+    log_line line = format_log_line(buffer_of<key_room>(c.key), buffer_of<identity_room>(c.client),
+                                    "Thu Jan 01 00:00:00 1970", c.decision);
+    EXPECT_FALSE(line.overlong()) << c.name;
+    EXPECT_EQ(line.view(), c.line) << c.name;
+  }
 }
 
 }  // namespace
