@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "access/rule_lookup.hpp"
+#include "access/tokens.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
 

@@ -1,6 +1,7 @@
 #include "access/reply_page.hpp"
 
 #include "access/rule_lookup.hpp"
+#include "base/process.hpp"
 #include "base/sys.hpp"
 #include "reply/reply.hpp"
 

@@ -1,9 +1,7 @@
 #include "access/rule_lookup.hpp"
 
-#include <string>
 #include <utility>
 
-#include "access/tokens.hpp"
 #include "base/sys.hpp"
 #include "form/form_reader.hpp"
 

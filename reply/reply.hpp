@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/process.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "access/host_match.hpp"
+#include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
 #include "harness/files.hpp"
 #include "harness/in_child.hpp"

@@ -58,12 +58,9 @@ for program in usr/lib/cgi-bin/kavrel usr/bin/kavrel-check; do
 done
 [ "$("$tree/usr/lib/cgi-bin/kavrel" -v)" = "kavrel: NAME = \"KAVREL\", VERSION = \"$version\"," ] ||
   fail "kavrel -v: $("$tree/usr/lib/cgi-bin/kavrel" -v 2>&1)"
-if "$tree/usr/bin/kavrel-check" --version > "$out/check-version.out" 2>&1; then
+"$tree/usr/bin/kavrel-check" --version > "$out/check-version.out" 2>&1 &&
   grep -qF "$version" "$out/check-version.out" ||
-    fail "kavrel-check --version: $(cat "$out/check-version.out")"
-else
-  note "kavrel-check has no --version yet; its version is not compared"
-fi
+  fail "kavrel-check --version: $(cat "$out/check-version.out")"
 for page in man8/kavrel.8 man5/kavrel.ini.5 man1/kavrel-check.1; do
   zcat "$tree/usr/share/man/$page.gz" | head -1 | grep -qF "\"KAVREL $version\"" ||
     fail "$page does not name KAVREL $version"
