@@ -26,8 +26,51 @@
 namespace kavrel::check {
 
 // --------------------------------------------------------------------------
-// report.cpp: the warning codes, the report, how texts are shown, and the
-// JSON writer
+// json.cpp: the JSON writer of --json
+
+// Writes one JSON value, members and elements each on a line of their own.
+// Text that is valid UTF-8 is written as itself; every other byte is
+// written as the lone surrogate U+DC80 to U+DCFF of the same low byte
+// ("\udce9" for 0xE9), so every text reads back whole and without doubt.
+class json_writer {
+ public:
+  json_writer& begin_object();
+  json_writer& end_object();
+  json_writer& begin_array();
+  json_writer& end_array();
+  // The name of the next member of the open object.
+  json_writer& key(std::string_view name);
+
+  json_writer& string(std::string_view text);
+  json_writer& number(long long value);
+  template <std::integral Integer>
+  json_writer& number(Integer value) {
+    return number(static_cast<long long>(value));
+  }
+  json_writer& boolean(bool value);
+  json_writer& null();
+  json_writer& optional_string(const std::optional<std::string>& text);
+  json_writer& optional_number(const std::optional<long long>& value);
+  json_writer& optional_boolean(const std::optional<bool>& value);
+
+  // Moves what is written so far to `out`, so that a long document never
+  // piles up.
+  void drain(out_stream& out);
+  // The document (what is not drained yet), ended by a line feed.
+  std::string finish();
+
+ private:
+  void begin_value();
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string out_;
+  std::vector<bool> empty_;  // for each open container: nothing in it yet
+  bool after_key_ = false;
+};
+
+// --------------------------------------------------------------------------
+// report.cpp: the warning codes, the report and how texts are shown
 
 // The warnings an administrator may weigh and silence, each shown with its
 // code. Errors have no code and cannot be silenced.
@@ -50,6 +93,8 @@ enum class warning_code {
   missing_home,
   log_format,
 };
+inline constexpr std::size_t warning_code_count =
+    static_cast<std::size_t>(warning_code::log_format) + 1;
 
 struct warning_info {
   warning_code code;
@@ -57,7 +102,7 @@ struct warning_info {
   std::string_view summary;  // for --help and the man page
 };
 
-extern const std::array<warning_info, 17> warning_codes;
+extern const std::array<warning_info, warning_code_count> warning_codes;
 
 std::string_view code_name(warning_code code);
 std::optional<warning_code> code_named(std::string_view name);
@@ -156,47 +201,6 @@ std::string counted(std::size_t count, std::string_view thing);
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& items);
 
-// Writes one JSON value, members and elements each on a line of their own.
-// Text that is valid UTF-8 is written as itself; every other byte is
-// written as the lone surrogate U+DC80 to U+DCFF of the same low byte
-// ("\udce9" for 0xE9), so every text reads back whole and without doubt.
-class json_writer {
- public:
-  json_writer& begin_object();
-  json_writer& end_object();
-  json_writer& begin_array();
-  json_writer& end_array();
-  // The name of the next member of the open object.
-  json_writer& key(std::string_view name);
-
-  json_writer& string(std::string_view text);
-  json_writer& number(long long value);
-  template <std::integral Integer>
-  json_writer& number(Integer value) {
-    return number(static_cast<long long>(value));
-  }
-  json_writer& boolean(bool value);
-  json_writer& null();
-  json_writer& optional_string(const std::optional<std::string>& text);
-  json_writer& optional_number(const std::optional<long long>& value);
-  json_writer& optional_boolean(const std::optional<bool>& value);
-
-  // Moves what is written so far to `out`, so that a long document never
-  // piles up.
-  void drain(out_stream& out);
-  // The document (what is not drained yet), ended by a line feed.
-  std::string finish();
-
- private:
-  void begin_value();
-  void open(char bracket);
-  void close(char bracket);
-
-  std::string out_;
-  std::vector<bool> empty_;  // for each open container: nothing in it yet
-  bool after_key_ = false;
-};
-
 // The members "messages", "errors", "warnings" and "status" of the object
 // being written; the status is the report's unless given.
 void write_diagnostics_json(json_writer& json, const report& r,
@@ -223,8 +227,8 @@ struct options {
 std::string version_text();
 
 // --------------------------------------------------------------------------
-// config.cpp: the files of the configuration as the request program meets
-// them; the accepted homes; the start-up file; comment-like tokens
+// files.cpp: the file-opening policy: files are opened as the request
+// program opens them; what would block or never end is refused
 
 // kavrel-check reads at most this much of a configuration file; a longer
 // one (or an endless one) is an error and is not checked.
@@ -267,6 +271,9 @@ std::string special_file_text(std::string_view kind, std::string_view role);
 file_fault read_tokens(
     const char* path, std::size_t head_room,
     const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take);
+
+// --------------------------------------------------------------------------
+// config.cpp: the accepted homes; the start-up file; comment-like tokens
 
 // Whether the homes file accepts the home, as the request program finds
 // it; a homes file that is not a regular file is not opened.

@@ -4,7 +4,7 @@
 
 namespace kavrel::check {
 
-const std::array<warning_info, 17> warning_codes = {{
+constexpr std::array<warning_info, warning_code_count> warning_codes = {{
     {warning_code::comment_token, "comment-token",
      "a token that looks like a comment, in a file that has no comments"},
     {warning_code::no_rules, "no-rules", "a start-up file that holds no rule"},
@@ -31,6 +31,20 @@ const std::array<warning_info, 17> warning_codes = {{
     {warning_code::missing_home, "missing-home", "an accepted home that is not an existing folder"},
     {warning_code::log_format, "log-format", "a line of the access log not in its format"},
 }};
+
+namespace {
+
+// Each entry stands at the place of its code, so that a code's entry is
+// found by its number.
+constexpr bool codes_in_order() {
+  for (std::size_t i = 0; i < warning_codes.size(); ++i) {
+    if (static_cast<std::size_t>(warning_codes[i].code) != i) return false;
+  }
+  return true;
+}
+static_assert(codes_in_order(), "the warning table holds each code of warning_code at its place");
+
+}  // namespace
 
 std::string_view code_name(warning_code code) {
   return warning_codes[static_cast<std::size_t>(code)].name;
@@ -209,162 +223,6 @@ std::string listed(const std::vector<std::string>& items) {
     out += items[i];
   }
   return out;
-}
-
-// The JSON writer ----------------------------------------------------------
-
-namespace {
-
-// The length of the valid UTF-8 sequence at the front of `text`, or 0.
-std::size_t utf8_sequence(std::string_view text) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = at(0);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  while (!text.empty()) {
-    auto byte = static_cast<unsigned char>(text[0]);
-    std::size_t length = utf8_sequence(text);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += text[0];
-    } else if (length == 0) {
-      append_hex_escape(out, "\\udc", byte);
-      length = 1;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      append_hex_escape(out, "\\u00", byte);
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(std::max<std::size_t>(length, 1));
-  }
-  out += '"';
-}
-
-}  // namespace
-
-void json_writer::begin_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (empty_.empty()) return;
-  if (!empty_.back()) out_ += ',';
-  empty_.back() = false;
-  out_ += '\n';
-  out_.append(2 * empty_.size(), ' ');
-}
-
-void json_writer::open(char bracket) {
-  begin_value();
-  out_ += bracket;
-  empty_.push_back(true);
-}
-
-void json_writer::close(char bracket) {
-  bool was_empty = empty_.back();
-  empty_.pop_back();
-  if (!was_empty) {
-    out_ += '\n';
-    out_.append(2 * empty_.size(), ' ');
-  }
-  out_ += bracket;
-}
-
-json_writer& json_writer::begin_object() {
-  open('{');
-  return *this;
-}
-
-json_writer& json_writer::end_object() {
-  close('}');
-  return *this;
-}
-
-json_writer& json_writer::begin_array() {
-  open('[');
-  return *this;
-}
-
-json_writer& json_writer::end_array() {
-  close(']');
-  return *this;
-}
-
-json_writer& json_writer::key(std::string_view name) {
-  begin_value();
-  append_json_string(out_, name);
-  out_ += ": ";
-  after_key_ = true;
-  return *this;
-}
-
-json_writer& json_writer::string(std::string_view text) {
-  begin_value();
-  append_json_string(out_, text);
-  return *this;
-}
-
-json_writer& json_writer::number(long long value) {
-  begin_value();
-  out_ += std::to_string(value);
-  return *this;
-}
-
-json_writer& json_writer::boolean(bool value) {
-  begin_value();
-  out_ += value ? "true" : "false";
-  return *this;
-}
-
-json_writer& json_writer::null() {
-  begin_value();
-  out_ += "null";
-  return *this;
-}
-
-json_writer& json_writer::optional_string(const std::optional<std::string>& text) {
-  return text ? string(*text) : null();
-}
-
-json_writer& json_writer::optional_number(const std::optional<long long>& value) {
-  return value ? number(*value) : null();
-}
-
-json_writer& json_writer::optional_boolean(const std::optional<bool>& value) {
-  return value ? boolean(*value) : null();
-}
-
-void json_writer::drain(out_stream& out) {
-  out.put(out_);
-  out_.clear();
-}
-
-std::string json_writer::finish() {
-  out_ += '\n';
-  return std::move(out_);
 }
 
 }  // namespace kavrel::check
