@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "access/rule_lookup.hpp"
+#include "base/invariant.hpp"
 #include "base/sys.hpp"
 #include "form/form_reader.hpp"
 
@@ -12,6 +13,7 @@ namespace {
 
 void append_digits(date_text& out, int value, int digits) {
   char text[4];
+  KAVREL_INVARIANT(value >= 0 && digits >= 1 && digits <= 4);
   for (int i = digits - 1; i >= 0; --i) {
     text[i] = static_cast<char>('0' + value % 10);
     value /= 10;
@@ -67,6 +69,7 @@ date_text format_log_date(std::time_t when) {
   append_digits(out, local.tm_sec, 2);
   out.append(" ");
   append_digits(out, local.tm_year + 1900, 4);
+  KAVREL_INVARIANT(out.size() == date_room && !out.overlong());
   return out;
 }
 
@@ -86,8 +89,10 @@ log_line format_log_line(const key_text& key, const identity_text& client, std::
 void write_access_log(access_decision decision) {
   int fd = open_for_appending(log_path.c_str());
   if (fd < 0) return;
+  KAVREL_INVARIANT(!form_key.overlong());
   date_text date = format_log_date(std::time(nullptr));
   log_line line = format_log_line(form_key, remote_identity, date.view(), decision);
+  KAVREL_INVARIANT(!line.overlong());
   // One write on a descriptor opened for appending: concurrent requests
   // never interleave their lines, and a line is written whole or not at all.
   append_whole(fd, line.c_str(), line.size());

@@ -5,6 +5,7 @@
 
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
+#include "base/invariant.hpp"
 #include "base/streams.hpp"
 #include "base/sys.hpp"
 
@@ -36,6 +37,7 @@ bool identity_can_match(const identity_text& identity) {
 namespace detail {
 
 identity_search::identity_search(std::string_view identity) : identity_(identity) {
+  KAVREL_INVARIANT(!identity_.empty() && identity_.size() <= identity_room);
   fallback_[0] = 0;
   std::size_t border = 0;
   for (std::size_t i = 1; i < identity_.size(); ++i) {

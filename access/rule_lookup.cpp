@@ -35,6 +35,7 @@ bool rule_reader::next() {
     ++fields_;
   }
   ended_ = fields_ < rule_field_count;
+  KAVREL_INVARIANT(fields_ >= 1 && fields_ <= rule_field_count);
   return true;
 }
 

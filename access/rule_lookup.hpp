@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "access/tokens.hpp"
+#include "base/invariant.hpp"
 #include "base/rooms.hpp"
 #include "base/streams.hpp"
 #include "reply/reply.hpp"
@@ -68,7 +69,10 @@ class rule_reader {
   int fields() const { return fields_; }
   // Field 0 is the key, 1 to 3 the paths; a field the last group did not
   // supply tells where its value was read.
-  const rule_token& token(int field) const { return tokens_[field]; }
+  const rule_token& token(int field) const {
+    KAVREL_INVARIANT(field >= 0 && field < rule_field_count);
+    return tokens_[field];
+  }
 
  private:
   template <std::size_t Room>

@@ -51,10 +51,12 @@ bool token_reader::skip_separators() {
 bool token_reader::next() {
   skip_rest_of_token();
   in_token_ = in_text_ = skip_separators();
+  check_state();
   return in_token_;
 }
 
 std::string_view token_reader::piece() {
+  check_state();
   if (!in_text_ || !in_.fill()) {
     in_text_ = false;
     return {};
@@ -68,6 +70,7 @@ std::string_view token_reader::piece() {
     in_text_ = false;
     in_token_ = p[run] == '\0';
   }
+  check_state();
   return {p, run};
 }
 

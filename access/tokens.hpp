@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/invariant.hpp"
 #include "base/streams.hpp"
 #include "base/text_buffer.hpp"
 
@@ -42,6 +43,9 @@ class token_reader {
 
   in_stream& in_;
   bool count_lines_;
+  // Bytes of the text may follow only within the token.
+  void check_state() const { KAVREL_INVARIANT(in_token_ || !in_text_); }
+
   bool in_token_ = false;  // bytes of the current token may follow
   bool in_text_ = false;   // bytes of its text may follow
   std::size_t line_ = 1;

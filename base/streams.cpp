@@ -65,6 +65,7 @@ bool in_stream::fill() {
   ssize_t n = read_some(fd_, buffer_, in_stream_buffer_size);
   pos_ = 0;
   end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+  KAVREL_INVARIANT(end_ <= in_stream_buffer_size);
   if (n <= 0) {
     at_end_ = true;
     failed_ = n < 0;

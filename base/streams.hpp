@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/invariant.hpp"
+
 namespace kavrel {
 
 // A buffered writer. It writes out only when its buffer fills and when
@@ -52,7 +54,10 @@ class in_stream {
   bool fill();
   const char* begin() const { return buffer_ + pos_; }
   std::size_t available() const { return end_ - pos_; }
-  void consume(std::size_t count) { pos_ += count; }
+  void consume(std::size_t count) {
+    KAVREL_INVARIANT(count <= available());
+    pos_ += count;
+  }
   // The next byte, or -1 at the end of the input.
   int get() { return fill() ? static_cast<unsigned char>(buffer_[pos_++]) : -1; }
 

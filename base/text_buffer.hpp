@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/invariant.hpp"
+
 namespace kavrel {
 
 // Holds at most Room bytes of text and a terminating zero byte.
@@ -42,12 +44,14 @@ class text_buffer {
     if (take > 0) std::memcpy(data_ + size_, text.data(), take);
     size_ += take;
     data_[size_] = '\0';
+    check_invariant();
   }
 
   void clear() {
     size_ = 0;
     overlong_ = false;
     data_[0] = '\0';
+    check_invariant();
   }
 
   bool overlong() const { return overlong_; }
@@ -61,6 +65,13 @@ class text_buffer {
   bool equals(std::string_view text) const { return !overlong_ && view() == text; }
 
  private:
+  // An over-long buffer is full: it keeps the first Room bytes.
+  void check_invariant() const {
+    KAVREL_INVARIANT(size_ <= Room);
+    KAVREL_INVARIANT(data_[size_] == '\0');
+    KAVREL_INVARIANT(!overlong_ || size_ == Room);
+  }
+
   char data_[Room + 1];
   std::size_t size_ = 0;
   bool overlong_ = false;

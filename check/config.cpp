@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "access/tokens.hpp"
+#include "base/invariant.hpp"
 #include "base/sys.hpp"
 
 namespace kavrel::check {
@@ -150,6 +151,7 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
 // The start-up file --------------------------------------------------------
 
 error_page page_of_field(int field) {
+  KAVREL_INVARIANT(field >= 1 && field < rule_field_count);
   static constexpr error_page pages[] = {
       error_page::missing_users_file, error_page::missing_ok_file, error_page::missing_not_ok_file};
   return pages[field - 1];

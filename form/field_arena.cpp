@@ -43,7 +43,9 @@ void field_arena::iterator::enter(const block* b) {
 }
 
 field_arena::iterator& field_arena::iterator::operator++() {
+  KAVREL_INVARIANT(block_ != nullptr);
   const char* next = after_text(entry_.value);
+  KAVREL_INVARIANT(next <= block_->used);
   if (next == block_->used) {
     enter(block_->next);
   } else {

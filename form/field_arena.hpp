@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "base/invariant.hpp"
+
 namespace kavrel {
 
 // Room of the first block: small requests take no more. Each later block
@@ -63,12 +65,14 @@ class field_arena {
   // along when it moves.
   char* reserve(std::size_t size, std::size_t count) {
     if (last_ == nullptr || size + count + 2 > free_room()) grow(size, count);
+    KAVREL_INVARIANT(size + count + 2 <= free_room());
     return last_->used;
   }
 
   // Keeps the first `bytes` of the open word, a name and a value, as the
   // next field. The open word starts anew behind it.
   void keep(std::size_t bytes) {
+    KAVREL_INVARIANT(last_ != nullptr && bytes <= free_room());
     last_->used += bytes;
     ++count_;
   }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "base/invariant.hpp"
 #include "base/process.hpp"
 #include "reply/reply.hpp"
 
@@ -99,6 +100,7 @@ split_text split_at_first(char* text, char stop) {
 namespace detail {
 
 void read_form_fields(in_stream& in, std::int64_t remaining_bytes) {
+  KAVREL_INVARIANT(remaining_bytes != 0);
   for (std::int64_t i = 0;; ++i) {
     last_entry_index = i;
     form_word word = read_form_word(in, '&', remaining_bytes);
