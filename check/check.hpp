@@ -398,11 +398,11 @@ std::optional<std::string> longer_number_example(std::string_view pattern);
 // run of zero groups compressed), that form; none otherwise.
 std::optional<std::string> ipv6_server_form(std::string_view pattern);
 
-// For each pattern, the first longer pattern that holds it, found through
-// a hash of every pattern's substrings of the lengths that patterns have
-// (not by comparing every pair). Patterns longer than `room` bytes are
-// neither sought nor searched. `first_of`, when given, gets for each
-// pattern the first pattern of the same text.
+// For each pattern, the first longer pattern that holds it, found in one
+// pass over the patterns' texts through an Aho-Corasick automaton of them
+// (not by comparing every pair). Patterns longer than `room` bytes are not
+// sought, but are searched. `first_of`, when given, gets for each pattern
+// the first pattern of the same text.
 std::vector<std::optional<std::size_t>> containing_patterns(
     const token_list& patterns, std::size_t room, std::vector<std::size_t>* first_of = nullptr);
 

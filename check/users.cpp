@@ -1,5 +1,7 @@
 #include "check/check.hpp"
 
+#include "check/aho_corasick.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -184,94 +186,22 @@ std::optional<std::string> ipv6_server_form(std::string_view pattern) {
 
 // Contained patterns -------------------------------------------------------
 
-namespace {
-
-constexpr std::uint64_t hash_base = 1099511628211ULL;
-
-std::uint64_t text_hash(std::string_view text) {
-  std::uint64_t h = 0;
-  for (char c : text) h = h * hash_base + static_cast<unsigned char>(c) + 1;
-  return h;
-}
-
-// The distinct texts among the patterns, by hash: the first pattern of
-// each text. Open addressing over a power of two.
-class pattern_index {
- public:
-  pattern_index(const token_list& patterns, std::size_t room) : patterns_(patterns) {
-    std::size_t slots = 16;
-    while (slots < 2 * patterns.count()) slots *= 2;
-    slots_.assign(slots, empty_slot);
-    hashes_.resize(patterns.count());
-    for (std::size_t i = 0; i < patterns.count(); ++i) {
-      if (patterns[i].size > room || patterns[i].size == 0) continue;
-      hashes_[i] = text_hash(patterns.head(i));
-      std::size_t s = find_slot(hashes_[i], patterns.head(i));
-      if (slots_[s] == empty_slot) slots_[s] = static_cast<std::uint32_t>(i);
-    }
-  }
-
-  // The first pattern with the text, or none.
-  std::optional<std::size_t> find(std::uint64_t hash, std::string_view text) const {
-    std::uint32_t i = slots_[find_slot(hash, text)];
-    if (i == empty_slot) return std::nullopt;
-    return i;
-  }
-
- private:
-  static constexpr std::uint32_t empty_slot = 0xFFFFFFFF;
-
-  std::size_t find_slot(std::uint64_t hash, std::string_view text) const {
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-      std::uint32_t i = slots_[s];
-      if (i == empty_slot || (hashes_[i] == hash && patterns_.head(i) == text)) return s;
-    }
-  }
-
-  const token_list& patterns_;
-  std::vector<std::uint32_t> slots_;
-  std::vector<std::uint64_t> hashes_;
-};
-
-}  // namespace
-
 std::vector<std::optional<std::size_t>> containing_patterns(const token_list& patterns,
                                                             std::size_t room,
                                                             std::vector<std::size_t>* first_of) {
-  std::vector<std::optional<std::size_t>> holder(patterns.count());
-  pattern_index index(patterns, room);
-  if (first_of != nullptr) {
-    first_of->assign(patterns.count(), 0);
-    for (std::size_t i = 0; i < patterns.count(); ++i) {
-      std::string_view p = patterns.head(i);
-      bool indexed = patterns[i].size > 0 && patterns[i].size <= room;
-      (*first_of)[i] = indexed ? *index.find(text_hash(p), p) : i;
-    }
-  }
-  std::vector<std::size_t> lengths;
+  std::vector<std::string_view> sought(patterns.count()), texts(patterns.count());
   for (std::size_t i = 0; i < patterns.count(); ++i) {
-    if (patterns[i].size <= room && patterns[i].size > 0) lengths.push_back(patterns[i].size);
+    texts[i] = patterns.head(i);
+    if (patterns[i].size <= room) sought[i] = texts[i];
   }
-  std::sort(lengths.begin(), lengths.end());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-  for (std::size_t q = 0; q < patterns.count(); ++q) {
-    std::string_view text = patterns.head(q);
-    if (patterns[q].size > room) continue;
-    for (std::size_t length : lengths) {
-      if (length >= text.size()) break;
-      // A rolling hash over every substring of this length.
-      std::uint64_t top = 1;
-      for (std::size_t k = 1; k < length; ++k) top *= hash_base;
-      std::uint64_t h = text_hash(text.substr(0, length));
-      for (std::size_t at = 0;; ++at) {
-        std::optional<std::size_t> p = index.find(h, text.substr(at, length));
-        if (p && !holder[*p]) holder[*p] = q;
-        if (at + length == text.size()) break;
-        h = (h - (static_cast<unsigned char>(text[at]) + 1) * top) * hash_base +
-            static_cast<unsigned char>(text[at + length]) + 1;
-      }
-    }
+  aho_corasick automaton(sought, aho_corasick::use::holders);
+  std::vector<std::uint32_t> found = automaton.holders(texts);
+  std::vector<std::optional<std::size_t>> holder(patterns.count());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] != aho_corasick::none) holder[i] = found[i];
+  }
+  if (first_of != nullptr) {
+    first_of->assign(automaton.first_of().begin(), automaton.first_of().end());
   }
   return holder;
 }

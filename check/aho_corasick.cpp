@@ -1,0 +1,163 @@
+#include "check/aho_corasick.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace kavrel::check {
+
+namespace {
+
+// The patterns of one state of the trie being built: a run of the texts
+// in sorted order that share its first `depth` bytes.
+struct text_run {
+  std::uint32_t first, end;
+};
+
+}  // namespace
+
+aho_corasick::aho_corasick(const std::vector<std::string_view>& texts, use purpose) {
+  build_trie(texts);
+  link_states(purpose);
+}
+
+// The trie, level by level from the texts in sorted order: the texts of a
+// state that go on form runs by their next byte, one run a child.
+void aho_corasick::build_trie(const std::vector<std::string_view>& texts) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    if (!texts[i].empty()) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int c = texts[a].compare(texts[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
+  first_of_.resize(texts.size());
+  std::iota(first_of_.begin(), first_of_.end(), 0);
+  state_of_.assign(texts.size(), none);
+  std::fill(std::begin(root_children_), std::end(root_children_), none);
+  label_.push_back(0);
+  link_.push_back(none);
+  std::vector<text_run> level{{0, static_cast<std::uint32_t>(order.size())}}, next;
+  for (std::size_t depth = 0; !level.empty(); ++depth) {
+    next.clear();
+    for (text_run run : level) {
+      auto state = static_cast<std::uint32_t>(first_child_.size());
+      first_child_.push_back(static_cast<std::uint32_t>(label_.size()));
+      std::uint32_t k = run.first;
+      // The texts that end here come first; the lowest index stands for
+      // them all.
+      while (k < run.end && texts[order[k]].size() == depth) {
+        first_of_[order[k]] = order[run.first];
+        state_of_[order[k]] = state;
+        ++k;
+      }
+      if (k > run.first) {
+        link_[state] = order[run.first];
+        ending_states_.push_back(state);
+        ending_patterns_.push_back(order[run.first]);
+      }
+      while (k < run.end) {
+        unsigned char byte = static_cast<unsigned char>(texts[order[k]][depth]);
+        std::uint32_t end = k + 1;
+        while (end < run.end && static_cast<unsigned char>(texts[order[end]][depth]) == byte) {
+          ++end;
+        }
+        if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(label_.size());
+        label_.push_back(byte);
+        link_.push_back(none);
+        next.push_back({k, end});
+        k = end;
+      }
+    }
+    level.swap(next);
+  }
+  first_child_.push_back(static_cast<std::uint32_t>(label_.size()));
+  ends_.assign(label_.size(), false);
+  for (std::uint32_t s : ending_states_) ends_[s] = true;
+}
+
+std::uint32_t aho_corasick::child(std::uint32_t state, unsigned char byte) const {
+  if (state == 0) return root_children_[byte];
+  auto begin = label_.begin() + first_child_[state];
+  auto end = label_.begin() + first_child_[state + 1];
+  auto at = std::lower_bound(begin, end, byte);
+  if (at == end || *at != byte) return none;
+  return static_cast<std::uint32_t>(at - label_.begin());
+}
+
+std::uint32_t aho_corasick::step(std::uint32_t state, unsigned char byte) const {
+  for (;;) {
+    std::uint32_t next = child(state, byte);
+    if (next != none) return next;
+    if (state == 0) return 0;
+    state = fail_[state];
+  }
+}
+
+// Failure links in breadth-first order: a state's failure lies on a lower
+// level, so it is linked before the state is.
+void aho_corasick::link_states(use purpose) {
+  fail_.assign(label_.size(), 0);
+  if (purpose == use::holders) link_[0] = 0;
+  for (std::uint32_t parent = 0; parent + 1 < first_child_.size(); ++parent) {
+    for (std::uint32_t c = first_child_[parent]; c < first_child_[parent + 1]; ++c) {
+      std::uint32_t f = parent == 0 ? 0 : step(fail_[parent], label_[c]);
+      fail_[c] = f;
+      if (purpose == use::first_inside) {
+        link_[c] = std::min(link_[c], link_[f]);
+      } else {
+        link_[c] = ends_[c] ? c : link_[f];
+      }
+    }
+  }
+}
+
+std::uint32_t aho_corasick::first_inside(std::string_view text) const {
+  std::uint32_t state = 0, best = none;
+  for (char c : text) {
+    state = step(state, static_cast<unsigned char>(c));
+    best = std::min(best, link_[state]);
+  }
+  return best;
+}
+
+std::uint32_t aho_corasick::pattern_at(std::uint32_t state) const {
+  auto at = std::lower_bound(ending_states_.begin(), ending_states_.end(), state);
+  return ending_patterns_[static_cast<std::size_t>(at - ending_states_.begin())];
+}
+
+// The nearest state at or above `state` on its failure chain whose
+// pattern has no holder yet, or the root; the chain walked is shortened
+// to point there.
+std::uint32_t aho_corasick::unheld_at_or_above(std::uint32_t state) {
+  std::uint32_t top = state;
+  while (top != 0 && link_[top] != top) top = link_[top];
+  while (state != top) {
+    std::uint32_t up = link_[state];
+    link_[state] = top;
+    state = up;
+  }
+  return top;
+}
+
+std::vector<std::uint32_t> aho_corasick::holders(const std::vector<std::string_view>& texts) {
+  std::vector<std::uint32_t> holder(texts.size(), none);
+  for (std::uint32_t q = 0; q < texts.size(); ++q) {
+    std::uint32_t state = 0;
+    for (char c : texts[q]) {
+      state = step(state, static_cast<unsigned char>(c));
+      std::uint32_t s = unheld_at_or_above(state);
+      // A text never holds itself: only at its last byte can the state
+      // spell it.
+      if (s != 0 && s == state_of_[q]) s = unheld_at_or_above(fail_[s]);
+      while (s != 0) {
+        holder[pattern_at(s)] = q;
+        link_[s] = fail_[s];
+        s = unheld_at_or_above(s);
+      }
+    }
+  }
+  return holder;
+}
+
+}  // namespace kavrel::check

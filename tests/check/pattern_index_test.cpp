@@ -1,0 +1,137 @@
+// The index of a users file decides a client as the request program's own
+// matching does: the same decision, the same first pattern, its line and
+// which of the two holds the other.
+#include "check/pattern_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "access/host_match.hpp"
+#include "base/streams.hpp"
+#include "base/sys.hpp"
+#include "harness/files.hpp"
+
+namespace kavrel_test {
+namespace {
+
+std::string outcome(const kavrel::users_match& m) {
+  if (!m.pattern)
+    return m.decision == kavrel::access_decision::granted ? "granted, no pattern" : "denied";
+  const kavrel::granting_pattern& p = *m.pattern;
+  return std::string(p.in_identity ? "client holds " : "holds client ") + "'" +
+         std::string(p.head.view()) + (p.head.overlong() ? "...'" : "'") + " size " +
+         std::to_string(p.size) + " line " + std::to_string(p.line);
+}
+
+// What the request program's matching decides for the file's contents.
+std::string core_outcome(const std::string& contents, const std::string& client) {
+  int fd = memory_file(contents);
+  kavrel::users_match m;
+  {
+    kavrel::in_stream in(fd);
+    m = kavrel::match_users_file(in, client, kavrel::line_counting::on);
+  }
+  kavrel::close_fd(fd);
+  return outcome(m);
+}
+
+std::string index_outcome(const kavrel::check::pattern_index& index, const std::string& client) {
+  return outcome(index.decide(client));
+}
+
+struct decide_case {
+  const char* name;
+  std::string users;
+  std::string client;
+  std::string expected;
+};
+
+TEST(PatternIndex, DecidesAsTheMatchingDoes) {
+  const std::string long_text(300, 'x');
+  const std::string long_holder = long_text + "pc7.lab.example" + long_text;
+  const std::vector<decide_case> cases = {
+      {"inside the client", ".lab.example\n", "pc7.lab.example",
+       "client holds '.lab.example' size 12 line 1"},
+      {"client inside", "pc7.lab.example\n", "lab.example",
+       "holds client 'pc7.lab.example' size 15 line 1"},
+      {"case counts", ".lab.example\n", "PC7.LAB.EXAMPLE", "denied"},
+      {"not anchored", "10.1.\n", "110.1.2.5", "client holds '10.1.' size 5 line 1"},
+      {"first pattern decides", "zzz\n2.5 10.1.\n", "10.1.2.5", "client holds '2.5' size 3 line 2"},
+      {"equal: the client holds it", "a b\n10.1.2.5\n", "10.1.2.5",
+       "client holds '10.1.2.5' size 8 line 2"},
+      {"holder first", "x110.1.2.5x\n10.1.\n", "110.1.2.5",
+       "holds client 'x110.1.2.5x' size 11 line 1"},
+      {"inside first", "10.1.\nx110.1.2.5x\n", "110.1.2.5", "client holds '10.1.' size 5 line 1"},
+      {"empty file", "", "10.1.2.5", "denied"},
+      {"separators only", " \n\t\r\f\v", "10.1.2.5", "denied"},
+      {"zero byte ends a pattern", std::string("lab\0zzz pc9", 11), "lab.example",
+       "client holds 'lab' size 3 line 1"},
+      {"pattern of a zero byte grants nobody", std::string("\0abc", 4), "abc", "denied"},
+      {"text behind a zero byte is not the pattern's", std::string("q\0.lab.example", 14),
+       "pc7.lab.example", "denied"},
+      {"long pattern holds the client", "zz\n" + long_holder + "\n", "pc7.lab.example",
+       "holds client '" + long_holder.substr(0, 255) + "...' size 615 line 2"},
+      {"long pattern is never inside", long_text + "\n", long_text.substr(0, 200) + "y", "denied"},
+      {"client across two patterns", "10.1 .2.5\n", "1.2", "denied"},
+      {"client holds the whole of a repeat", "ab ab\n", "xaby", "client holds 'ab' size 2 line 1"},
+  };
+  temp_dir dir;
+  for (const decide_case& c : cases) {
+    std::string path = dir.write("users", c.users);
+    kavrel::check::pattern_index index(path.c_str());
+    ASSERT_TRUE(index.complete()) << c.name;
+    EXPECT_EQ(index_outcome(index, c.client), c.expected) << c.name;
+    EXPECT_EQ(core_outcome(c.users, c.client), c.expected) << c.name;
+  }
+}
+
+TEST(PatternIndex, ClientsThatCannotMatchAreDenied) {
+  temp_dir dir;
+  std::string path = dir.write("users", "a b\n");
+  kavrel::check::pattern_index index(path.c_str());
+  EXPECT_EQ(index_outcome(index, ""), "denied");
+  EXPECT_EQ(index_outcome(index, std::string(256, 'a')), "denied");
+  EXPECT_EQ(index_outcome(index, std::string("a\0b", 3)), "client holds 'a' size 1 line 1");
+  EXPECT_EQ(index_outcome(index, std::string("\0b", 2)), "client holds 'b' size 1 line 1");
+}
+
+// Random files and clients over a small alphabet, so that patterns often
+// hold one another and the clients: every decision as the matching's.
+TEST(PatternIndex, AgreesWithTheMatchingOnRandomFiles) {
+  std::mt19937 random(16);
+  const std::string alphabet = std::string("ab.:\0", 5);
+  const std::string separators = " \n\t";
+  temp_dir dir;
+  auto random_text = [&](std::size_t longest, const std::string& bytes) {
+    std::string text;
+    std::size_t length = 1 + random() % longest;
+    for (std::size_t k = 0; k < length; ++k) text += bytes[random() % bytes.size()];
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string users;
+    int count = static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) {
+      std::size_t longest = random() % 10 == 0 ? 300 : 8;
+      users += random_text(longest, alphabet);
+      users += separators[random() % separators.size()];
+    }
+    std::string path = dir.write("users", users);
+    kavrel::check::pattern_index index(path.c_str());
+    for (int k = 0; k < 20; ++k) {
+      std::string client = random_text(random() % 8 == 0 ? 255 : 10, alphabet.substr(0, 4));
+      if (k % 4 == 0 && !users.empty()) {
+        std::size_t at = random() % users.size();
+        client = users.substr(at, 1 + random() % 12);  // often inside a pattern
+      }
+      ASSERT_EQ(index_outcome(index, client), core_outcome(users, client))
+          << "round " << round << " client " << client;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavrel_test
