@@ -91,7 +91,7 @@ void check_round_trip(const std::string& raw) {
 // against the reference's, pair by pair and as one text.
 void check_escape_pairs(std::string_view body) {
   body = body.substr(0, 4096);
-  for (std::size_t start : {0, 1}) {
+  for (std::size_t start : {std::size_t{0}, std::size_t{1}}) {
     std::string escapes;
     for (std::size_t at = start; at + 1 < body.size(); at += 2) {
       auto first = static_cast<unsigned char>(body[at]);

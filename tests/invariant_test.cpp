@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         broken_invariant{"read_a_form_of_no_bytes", read_a_form_of_no_bytes,
                          "remaining_bytes != 0"},
         broken_invariant{"page_of_the_key_field", page_of_the_key_field, "field >= 1"}),
-    [](const ::testing::TestParamInfo<broken_invariant>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<broken_invariant>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace kavrel

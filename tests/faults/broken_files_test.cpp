@@ -54,7 +54,9 @@ TEST(BrokenStartUpFile, TokensAndRules) {
       {"tokens across read blocks",
        [](const std::string& p, const std::string&) {
          std::string file;
-         for (int i = 0; i < 8; ++i) file += bytes_of(70000 + i, static_cast<char>('a' + i)) + " ";
+         for (std::size_t i = 0; i < 8; ++i) {
+           file += bytes_of(70000 + i, static_cast<char>('a' + i)) + " ";
+         }
          return file + "k " + p;
        },
        "k", true},

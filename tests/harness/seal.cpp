@@ -65,7 +65,8 @@ std::string place_entry(const std::string& root, const std::string& name) {
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> target(4096);
     ssize_t n = readlink(from.c_str(), target.data(), target.size() - 1);
-    if (n < 0 || symlink(std::string(target.data(), n).c_str(), to.c_str()) != 0) {
+    if (n < 0 ||
+        symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
       return failed("copying the link " + from);
     }
     return "";
