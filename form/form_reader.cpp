@@ -88,6 +88,8 @@ unsigned char hex_pair_to_byte(unsigned char first, unsigned char second) {
 
 split_text split_at_first(char* text, char stop) {
   std::size_t length = text[0] == '\0' ? 0 : std::strlen(text);
+  // A search, not a copy: the terminator is left out of it on purpose.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   auto* found = static_cast<char*>(std::memchr(text, stop, length));
   if (found == nullptr) {
     text[length + 1] = '\0';
