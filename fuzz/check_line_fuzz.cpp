@@ -1,0 +1,85 @@
+// A line of the access log written by the request program from a key and a
+// client, and kavrel-check's parse_log_line on it.
+//
+// Input: the key and the client (texts of up to 80 and 300 bytes), then a
+// byte whose lowest bit grants.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "access/access_log.hpp"
+#include "access/host_match.hpp"
+#include "access/rule_lookup.hpp"
+#include "access/tokens.hpp"
+#include "check/check.hpp"
+#include "check_support.hpp"
+#include "form/form_reader.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+using kavrel_fuzz::require;
+namespace check = kavrel::check;
+
+void check_written_line(kavrel_fuzz::input_reader& input) {
+  std::string key(input.text(80));
+  std::string client(input.text(300));
+  bool granted = input.byte() & 1;
+  // A key as a rule holds it: a token of the start-up file that fits.
+  key = key.substr(0, key.find('\0'));
+  for (char& c : key) {
+    if (kavrel::is_token_separator(static_cast<unsigned char>(c))) c = '_';
+  }
+  if (key.empty() || key.size() > kavrel::key_room) key.assign(1, 'k');
+  client = client.substr(0, client.find('\0'));
+
+  kavrel_fuzz::memory_file log;
+  kavrel::form_key.assign(key);
+  kavrel::remote_identity.assign(client);
+  kavrel::log_path.assign(log.path());
+  std::time_t before = std::time(nullptr);
+  kavrel::write_access_log(granted ? kavrel::access_decision::granted
+                                   : kavrel::access_decision::denied);
+  std::time_t after = std::time(nullptr);
+  std::string line = log.contents();
+  require(line.ends_with('\n'), "a line of the log ends with a line feed");
+  line.pop_back();
+  require(std::none_of(line.begin(), line.end(),
+                       [](char c) { return (c >= 0x01 && c <= 0x1F) || c == 0x7F; }),
+          "no control byte stands raw in a line: it is always one request");
+
+  check::log_entry entry;
+  // The client as the line shows it (an over-long one cut, with its mark),
+  // and whether a separator starts in it, one that ends in the seam behind
+  // it included: the line then cannot be taken apart.
+  std::string shown_client = check::buffer_text(kavrel::remote_identity);
+  std::string separator(kavrel::log_field_separator);
+  bool torn = (shown_client + separator).find(separator) < shown_client.size();
+  // A key or client that holds "\\x" and two hex digits itself reads back
+  // as the byte they name, which may be white space in the key: the form
+  // cannot tell them from escapes. No host name or address holds a
+  // backslash; a key may.
+  bool escape_like =
+      client.find("\\x") != std::string::npos || key.find("\\x") != std::string::npos;
+  bool read = check::parse_log_line(line, entry).empty();
+  require(read != torn || escape_like,
+          "every line the program writes is read, unless the client holds the separator");
+  if (!read) return;
+  require(entry.granted == granted &&
+              (escape_like || (entry.key == key && entry.client == shown_client)),
+          "the line read gives back the key, the client and the verdict");
+  require(entry.date == kavrel::format_log_date(before).view() ||
+              entry.date == kavrel::format_log_date(after).view(),
+          "the line read gives back its date");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kavrel_fuzz::run_in_utc();
+  kavrel_fuzz::input_reader input(data, size);
+  check_written_line(input);
+  return 0;
+}
