@@ -88,7 +88,7 @@ TEST(ContainedPatterns, AsEveryPairWouldTell) {
   }
 }
 
-TEST(LogLine, TakenApartFromItsEnds) {
+TEST(LogReading, TakenApartFromItsEnds) {
   kavrel::check::log_entry e;
   EXPECT_EQ(kavrel::check::parse_log_line(
                 "\"k\", \"a\"b, c\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"", e),
@@ -122,7 +122,7 @@ TEST(LogLine, TakenApartFromItsEnds) {
   }
 }
 
-TEST(LogLine, DatesOrderByTime) {
+TEST(LogReading, DatesOrderByTime) {
   const std::vector<std::string> in_time_order = {
       "Sat Jan 31 23:59:59 1998", "Sun Feb 01 00:00:00 1998", "Mon Oct 05 09:00:00 1998",
       "Tue Oct 05 10:00:00 1998", "Thu Dec 31 23:59:59 1998", "Fri Jan 01 00:00:00 1999"};

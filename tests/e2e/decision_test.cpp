@@ -17,7 +17,10 @@ namespace {
 const std::string ok_reply = header() + "OK page\n";
 const std::string no_reply = header() + "NOT OK page\n";
 
-TEST(Site, MatchingTheClient) {
+// How a pattern and an identity match is host_match_test.cpp's; here what
+// only a whole request shows: the identity the environment gives, the
+// patterns as the users file holds them, and the rooms.
+TEST(Decision, MatchingTheClient) {
   served_site dir;
   struct {
     const char* name;
@@ -25,12 +28,6 @@ TEST(Site, MatchingTheClient) {
     std::vector<std::string> env;
     bool granted;
   } cases[] = {
-      {"pattern inside host", ".lab.example", {"REMOTE_HOST=pc7.lab.example"}, true},
-      {"host inside pattern", "pc7.lab.example", {"REMOTE_HOST=lab.example"}, true},
-      {"case counts", ".lab.example", {"REMOTE_HOST=PC7.LAB.EXAMPLE"}, false},
-      {"address", "10.1.2.", {"REMOTE_ADDR=10.1.2.5"}, true},
-      {"unanchored", "10.1.2.", {"REMOTE_ADDR=110.1.2.5"}, true},
-      {"inner position", "10.1.", {"REMOTE_ADDR=10.10.1.5"}, true},
       {"host wins over address",
        "10.1.2.5",
        {"REMOTE_HOST=x.example", "REMOTE_ADDR=10.1.2.5"},
@@ -80,7 +77,7 @@ std::set<std::string> dates_between(std::time_t before, std::time_t after, const
   return out;
 }
 
-TEST(Site, LogLineInTheLocalTimeOfTwoZones) {
+TEST(Decision, LogLineInTheLocalTimeOfTwoZones) {
   served_site dir;
   dir.rule("k", "10.1.");
   for (const char* zone : {"UTC0", "JST-9"}) {
@@ -102,7 +99,7 @@ TEST(Site, LogLineInTheLocalTimeOfTwoZones) {
   }
 }
 
-TEST(Site, LogAppendsLinesWithoutEscaping) {
+TEST(Decision, LogAppendsLinesWithQuotesAndCommasUnescaped) {
   served_site dir;
   dir.write("dormast/log/kavrel.log", "kept as it was\n");
   dir.set_start_up_file("a\"b,c users ok no x users ok no");
@@ -131,7 +128,7 @@ TEST(Site, LogAppendsLinesWithoutEscaping) {
   }
 }
 
-TEST(Site, ALogThatCannotBeOpenedCostsOnlyTheLine) {
+TEST(Decision, ALogThatCannotBeOpenedCostsOnlyTheLine) {
   served_site dir;
   dir.rule("k", "10.1.");
   // The log's directory missing, and the log's path naming a directory.
@@ -149,7 +146,7 @@ TEST(Site, ALogThatCannotBeOpenedCostsOnlyTheLine) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Site, PagesGoOutWholeWhateverTheirBytes) {
+TEST(Decision, PagesGoOutWholeWhateverTheirBytes) {
   served_site dir;
   std::string odd(
       "\0\xff\r\n\x1a"

@@ -17,7 +17,7 @@ namespace {
 
 const std::string ok_reply = header() + "OK page\n";
 
-TEST(Site, FileSizeLimitCostsTheLineAndNothingElse) {
+TEST(Limits, FileSizeLimitCostsTheLineAndNothingElse) {
   served_site dir;
   dir.rule("k", "10.0.0.1\n");
   const std::string old = "\"k\", \"10.0.0.9\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\n";
@@ -54,7 +54,7 @@ TEST(Site, FileSizeLimitCostsTheLineAndNothingElse) {
   }
 }
 
-TEST(Site, FileSizeLimitLeavesTheReplyWhole) {
+TEST(Limits, FileSizeLimitLeavesTheReplyWhole) {
   served_site dir;
   // A page larger than the limit still goes out whole: the limit bounds
   // files, and the reply is a pipe.
@@ -78,7 +78,7 @@ std::vector<log_fields> undated_lines(const site& dir) {
   return out;
 }
 
-TEST(Site, RequestsRunWholeOnASmallStack) {
+TEST(Limits, RequestsRunWholeOnASmallStack) {
   served_site dir;
   const std::string field(200000, 'f');
   const std::string form = "application/x-www-form-urlencoded";

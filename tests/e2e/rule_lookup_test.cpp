@@ -21,7 +21,9 @@ struct lookup_case {
   std::string reply;  // the whole expected standard output
 };
 
-TEST(Site, RuleLookup) {
+// Start-up files that are empty, only separators or cut by zero bytes:
+// faults/broken_files_test.cpp.
+TEST(RuleLookup, RulesOfTheStartUpFile) {
   served_site dir;
   dir.write("users", "10.1.");
   dir.write("u2", "10.1.");
@@ -32,8 +34,6 @@ TEST(Site, RuleLookup) {
   const std::string long_key(68, 'k');
   const std::string long_path(256, 'p');
   const std::vector<lookup_case> cases = {
-      {"empty file", "", "alpha", error_reply(page::missing_key, "alpha")},
-      {"only separators", " \r\n\t\v\f ", "alpha", error_reply(page::missing_key, "alpha")},
       {"case counts", "Alpha users ok no", "alpha", error_reply(page::missing_key, "alpha")},
       {"whole key", "alpha2 users ok no", "alpha", error_reply(page::missing_key, "alpha")},
       {"found", "alpha users ok no", "alpha", ok_reply},
@@ -57,7 +57,6 @@ TEST(Site, RuleLookup) {
       {"key at its room", std::string(67, 'k') + " users ok no", std::string(67, 'k'), ok_reply},
       {"long path is not opened", "k " + long_path + " ok no", "k",
        error_reply(page::missing_users_file, std::string(255, 'p') + "...")},
-      {"zero byte ends a token", std::string("k\0x users ok no", 15), "k", ok_reply},
       {"values are escaped", "k users ok no", "a%3Cb%3E%26%22c%25d",
        error_reply(page::missing_key, "a&lt;b&gt;&amp;&quot;c%d")},
       {"escaped path", "k users <x>&\"% no", "k",
@@ -73,10 +72,10 @@ TEST(Site, RuleLookup) {
   }
   // Only requests that reached a decision are logged.
   std::string lines = dir.log();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5) << lines;
 }
 
-TEST(Site, LocationsBelowAnAcceptedHome) {
+TEST(RuleLookup, LocationsBelowAnAcceptedHome) {
   served_site dir;
   const std::string default_missing =
       error_reply(page::missing_start_up_file, "/dormast/conf/kavrel.ini");
@@ -105,7 +104,7 @@ TEST(Site, LocationsBelowAnAcceptedHome) {
   }
 }
 
-TEST(Site, TrailingSlashHomeDoublesTheSlash) {
+TEST(RuleLookup, TrailingSlashHomeDoublesTheSlash) {
   served_site dir;
   temp_dir other;
   std::string home_with_slash = other.path() + "/";
@@ -126,7 +125,7 @@ TEST(Site, TrailingSlashHomeDoublesTheSlash) {
   EXPECT_EQ(fields->verdict, "Access Granted");
 }
 
-TEST(Site, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
+TEST(RuleLookup, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
   served_site dir;
   // 231 bytes is the longest home behind which both locations fit.
   for (std::size_t length : {231u, 232u}) {

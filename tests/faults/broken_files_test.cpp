@@ -22,37 +22,30 @@ std::string missing_key(const std::string& key) {
   return error_reply(page::missing_key, key);
 }
 
+// Keys at and beyond their room: e2e/rule_lookup_test.cpp.
 TEST(BrokenStartUpFile, TokensAndRules) {
-  const std::string long_key = bytes_of(67, 'q');
   struct start_up_case {
     const char* name;
     // The start-up file, given the rule's three paths joined by spaces.
-    std::string (*file)(const std::string& paths, const std::string& long_key);
+    std::string (*file)(const std::string& paths);
     std::string key;
     bool granted;  // the OK page; otherwise "Missing key"
   };
   const std::vector<start_up_case> cases = {
-      {"empty", [](const std::string&, const std::string&) { return std::string(); }, "k", false},
-      {"separators only",
-       [](const std::string&, const std::string&) { return std::string(" \t\r\n\v\f"); }, "k",
+      {"empty", [](const std::string&) { return std::string(); }, "k", false},
+      {"separators only", [](const std::string&) { return std::string(" \t\r\n\v\f"); }, "k",
        false},
-      {"zero bytes only",
-       [](const std::string&, const std::string&) { return std::string(1000, '\0'); }, "k", false},
-      {"no final line end", [](const std::string& p, const std::string&) { return "k " + p; }, "k",
-       true},
-      {"zero byte ends the key",
-       [](const std::string& p, const std::string&) { return with_zero("k", "junk ") + p; }, "k",
-       true},
-      {"zero byte ends a path",
-       [](const std::string& p, const std::string&) { return "k " + with_zero(p, "junk"); }, "k",
-       true},
-      {"a megabyte token before the rule",
-       [](const std::string& p, const std::string&) {
-         return bytes_of(1 << 20, 'x') + " a b c k " + p + "\n";
-       },
+      {"zero bytes only", [](const std::string&) { return std::string(1000, '\0'); }, "k", false},
+      {"no final line end", [](const std::string& p) { return "k " + p; }, "k", true},
+      {"zero byte ends the key", [](const std::string& p) { return with_zero("k", "junk ") + p; },
        "k", true},
+      {"zero byte ends a path", [](const std::string& p) { return "k " + with_zero(p, "junk"); },
+       "k", true},
+      {"a megabyte token before the rule",
+       [](const std::string& p) { return bytes_of(1 << 20, 'x') + " a b c k " + p + "\n"; }, "k",
+       true},
       {"tokens across read blocks",
-       [](const std::string& p, const std::string&) {
+       [](const std::string& p) {
          std::string file;
          for (std::size_t i = 0; i < 8; ++i) {
            file += bytes_of(70000 + i, static_cast<char>('a' + i)) + " ";
@@ -60,18 +53,16 @@ TEST(BrokenStartUpFile, TokensAndRules) {
          return file + "k " + p;
        },
        "k", true},
-      {"67-byte key", [](const std::string& p, const std::string& k) { return k + " " + p; },
-       long_key, true},
-      {"key one byte longer than the form's",
-       [](const std::string& p, const std::string& k) { return k + "q " + p; }, long_key, false},
   };
   for (const start_up_case& c : cases) {
     served_site s;
-    s.set_start_up_file(
-        c.file(s.path("users") + " " + s.path("ok") + " " + s.path("no"), long_key));
+    s.set_start_up_file(c.file(s.path("users") + " " + s.path("ok") + " " + s.path("no")));
     run_result r = s.post_key(c.key);
     EXPECT_EQ(r.out, c.granted ? s.ok_reply() : missing_key(c.key)) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, c.granted ? 0 : 255) << c.name;
+    // Only a request that reached a decision is logged.
+    EXPECT_EQ(s.log_lines().size(), c.granted ? 1u : 0u) << c.name;
   }
 }
 
