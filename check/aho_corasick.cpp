@@ -146,6 +146,7 @@ std::vector<std::uint32_t> aho_corasick::holders(const std::vector<std::string_v
     std::uint32_t state = 0;
     for (char c : texts[q]) {
       state = step(state, static_cast<unsigned char>(c));
+      if (link_[state] == 0) continue;  // no pattern ends here or on the chain
       std::uint32_t s = unheld_at_or_above(state);
       // A text never holds itself: only at its last byte can the state
       // spell it.

@@ -87,6 +87,7 @@ enum class warning_code {
   upper_case,
   ipv6_form,
   ipv4_mapped,
+  loopback_client,
   relative_home,
   comment_home,
   repeated_home,

@@ -24,6 +24,8 @@ constexpr std::array<warning_info, warning_code_count> warning_codes = {{
      "an IPv6 pattern not in the text form servers give (RFC 5952)"},
     {warning_code::ipv4_mapped, "ipv4-mapped",
      "a note: IPv4 patterns also meet the ::ffff: form of a dual-stack server"},
+    {warning_code::loopback_client, "loopback-client",
+     "a pattern that grants the client a reverse proxy on the same host gives"},
     {warning_code::relative_home, "relative-home", "an accepted home that is not absolute"},
     {warning_code::comment_home, "comment-home",
      "an accepted homes entry that looks like a comment"},

@@ -1,6 +1,7 @@
 #include "check/check.hpp"
 
 #include "check/aho_corasick.hpp"
+#include "check/gram_filter.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,12 +190,19 @@ std::optional<std::string> ipv6_server_form(std::string_view pattern) {
 std::vector<std::optional<std::size_t>> containing_patterns(const token_list& patterns,
                                                             std::size_t room,
                                                             std::vector<std::size_t>* first_of) {
-  std::vector<std::string_view> sought(patterns.count()), texts(patterns.count());
+  std::vector<std::string_view> texts(patterns.count());
+  for (std::size_t i = 0; i < patterns.count(); ++i) texts[i] = patterns.head(i);
+  // Only what may occur inside another text is sought; a text left out
+  // has no copy either (its first bytes occur once), so it is its own
+  // first.
+  std::vector<bool> kept = may_occur_elsewhere(texts);
+  std::vector<std::string_view> sought(patterns.count());
   for (std::size_t i = 0; i < patterns.count(); ++i) {
-    texts[i] = patterns.head(i);
-    if (patterns[i].size <= room) sought[i] = texts[i];
+    if (kept[i] && patterns[i].size <= room) sought[i] = texts[i];
   }
+  kept = {};
   aho_corasick automaton(sought, aho_corasick::use::holders);
+  sought = {};
   std::vector<std::uint32_t> found = automaton.holders(texts);
   std::vector<std::optional<std::size_t>> holder(patterns.count());
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -249,11 +257,45 @@ bool has_upper_case(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// A pattern as it is shown: its first identity_room bytes, and the
+// over-long mark when that is not all of it.
+std::string shown_pattern(const token_list& t, std::size_t i) {
+  return quoted(head_text(t.head(i).substr(0, identity_room), t[i].size));
+}
+
+// The clients a reverse proxy on the same host is seen as, whatever
+// visitor it forwards, when the server does not take the visitor's
+// address from it: its addresses (the IPv4 one also as a dual-stack server
+// writes it) and, where the server looks names up, its name.
+constexpr std::string_view proxy_clients[] = {"127.0.0.1", "::1", "::ffff:127.0.0.1", "localhost"};
+
+void report_proxy_client(const users_checks& c, std::size_t i) {
+  std::string_view p = c.patterns.head(i);
+  for (std::string_view client : proxy_clients) {
+    bool holds = find_substring(p, client) >= 0;
+    if (!holds && find_substring(client, p) < 0) continue;
+    c.r.warning(warning_code::loopback_client, c.file, c.patterns[i].line,
+                "pattern " + shown_pattern(c.patterns, i) + (holds ? " holds " : " is part of ") +
+                    quoted(client) +
+                    ", the client a reverse proxy on the same host is seen as: behind such a "
+                    "proxy it grants every visitor; there, have the server take the visitor's "
+                    "address from the proxy (Apache mod_remoteip, nginx real_ip, lighttpd "
+                    "mod_extforward)");
+    return;
+  }
+}
+
 void report_pattern(const users_checks& c, std::size_t i) {
   const token_list& t = c.patterns;
-  std::string_view p = t.head(i);
+  std::string_view p = t.head(i).substr(0, identity_room);
   std::size_t line = t[i].line;
-  std::string shown_p = quoted(t.text(i));
+  std::string shown_p = shown_pattern(t, i);
   if (t[i].size == 0) {
     c.r.warning(warning_code::empty_pattern, c.file, line,
                 "a pattern begins with a zero byte: its text ends there, so it is empty and "
@@ -270,6 +312,7 @@ void report_pattern(const users_checks& c, std::size_t i) {
                 "numeric pattern " + shown_p + " also matches inside longer numbers: it grants " +
                     granted_beyond(p, *example));
   }
+  report_proxy_client(c, i);
   if (std::optional<std::string> form = ipv6_server_form(p)) {
     c.r.warning(warning_code::ipv6_form, c.file, line,
                 "IPv6 pattern " + shown_p +
@@ -280,8 +323,21 @@ void report_pattern(const users_checks& c, std::size_t i) {
     c.r.warning(warning_code::upper_case, c.file, line,
                 "pattern " + shown_p +
                     " has upper-case letters: matching is byte for byte, and servers give "
-                    "looked-up host names in lower case, so it may never match");
+                    "looked-up host names in lower case, so it may never match: write " +
+                    quoted(head_text(lower_case(p), t[i].size)));
   }
+}
+
+// Pattern `i` is contained in pattern `holder`, which is longer: every
+// client that holds the holder holds pattern i too.
+void report_contained(const users_checks& c, std::size_t i, std::size_t holder) {
+  std::string p = shown_pattern(c.patterns, i), q = shown_pattern(c.patterns, holder);
+  c.r.warning(warning_code::contained_pattern, c.file, c.patterns[i].line,
+              "pattern " + p + " is contained in pattern " + q + " (line " +
+                  std::to_string(c.patterns[holder].line) + "): every client that holds " + q +
+                  " holds " + p + " too and is granted by it, so " + q +
+                  " adds only clients whose whole name or address lies inside it; drop " + q +
+                  ", or drop " + p + " if it grants more than meant");
 }
 
 }  // namespace
@@ -289,7 +345,9 @@ void report_pattern(const users_checks& c, std::size_t i) {
 users_file_facts check_users_file(const path_text& path, report& r) {
   users_file_facts facts;
   token_list patterns;
-  file_fault fault = read_tokens(path.c_str(), identity_room,
+  // Each pattern whole: a pattern longer than any client can still hold
+  // other patterns.
+  file_fault fault = read_tokens(path.c_str(), max_config_bytes,
                                  [&](std::string_view head, std::size_t size, std::size_t line) {
                                    patterns.add(head, size, line);
                                  });
@@ -321,12 +379,7 @@ users_file_facts check_users_file(const path_text& path, report& r) {
                 "pattern " + quoted(p) + " repeats the pattern of line " +
                     std::to_string(patterns[first].line));
     } else if (holders[i]) {
-      std::string holder = quoted(patterns.text(*holders[i]));
-      r.warning(warning_code::contained_pattern, c.file, patterns[i].line,
-                "pattern " + quoted(p) + " is contained in pattern " + holder + " (line " +
-                    std::to_string(patterns[*holders[i]].line) +
-                    "): it grants every client whose name or address holds " + holder +
-                    ", and more");
+      report_contained(c, i, *holders[i]);
     }
     if (!noted_mapped && is_numeric_pattern(p) && std::count(p.begin(), p.end(), '.') >= 1) {
       noted_mapped = true;

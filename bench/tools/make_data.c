@@ -12,7 +12,22 @@
  *   make_data fill PATH BYTES HEAD PIECE TAIL
  *       HEAD, then PIECE as often as it fits whole in BYTES bytes with HEAD,
  *       then TAIL
+ *
+ * and for bench/check-run (the same arguments give the same file):
+ *
+ *   make_data mixed PATH COUNT
+ *       COUNT patterns of mixed lengths: host names, domains, IPv4
+ *       addresses and prefixes, IPv6 addresses and prefixes
+ *   make_data hosts PATH COUNT
+ *       COUNT patterns "h<i>-<hex>.net<i % 977>.example"
+ *   make_data random PATH COUNT
+ *       COUNT patterns of 8 to 255 bytes of letters, digits, '.' and '-'
+ *   make_data shared-rules PATH COUNT USERS OK NOT_OK
+ *       COUNT rules with the keys k<i>, all naming the same three files
+ *   make_data log PATH LINES CLIENTS KEY
+ *       LINES denied requests for KEY from CLIENTS distinct IPv6 clients
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,6 +109,87 @@ static void fill(const char* path, long long bytes, const char* head, const char
   finish(f, path);
 }
 
+static uint64_t state = 0x9E3779B97F4A7C15ull;
+
+static uint32_t next_random(void) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return (uint32_t)(state >> 16);
+}
+
+static const char* const words[] = {"www",   "mail", "lab",    "pc",    "dev",  "staff", "vpn",
+                                    "proxy", "gw",   "office", "cloud", "node", "db",    "ws"};
+static const char* const zones[] = {".example", ".example.org", ".example.net",
+                                    ".test",    ".invalid",     ".example.co.uk"};
+
+static void mixed(const char* path, long count) {
+  FILE* f = create(path);
+  for (long i = 0; i < count; ++i) {
+    uint32_t r = next_random();
+    switch (i % 6) {
+      case 0:
+        fprintf(f, "%s%u.%s%u%s\n", words[r % 14], r % 1000, words[(r >> 4) % 14], (r >> 8) % 100,
+                zones[(r >> 12) % 6]);
+        break;
+      case 1:
+        fprintf(f, "%u.%u.%u.%u\n", r % 223 + 1, (r >> 8) % 256, (r >> 16) % 256,
+                next_random() % 256);
+        break;
+      case 2:
+        fprintf(f, "%u.%u.%u.\n", r % 223 + 1, (r >> 8) % 256, (r >> 16) % 256);
+        break;
+      case 3:
+        fprintf(f, "2001:db8:%x:%x::%x\n", r % 65536, (r >> 16) % 4096, next_random() % 65536);
+        break;
+      case 4:
+        fprintf(f, ".%s%u%s\n", words[r % 14], (r >> 4) % 100000, zones[(r >> 20) % 6]);
+        break;
+      default:
+        fprintf(f, "2001:db8:%x:\n", r % 65536);
+    }
+  }
+  finish(f, path);
+}
+
+static void hosts(const char* path, long count) {
+  FILE* f = create(path);
+  for (long i = 0; i < count; ++i) {
+    fprintf(f, "h%ld-%08x.net%ld.example\n", i, next_random(), i % 977);
+  }
+  finish(f, path);
+}
+
+static void random_patterns(const char* path, long count) {
+  static const char bytes[] = "abcdefghijklmnopqrstuvwxyz0123456789.-";
+  FILE* f = create(path);
+  for (long i = 0; i < count; ++i) {
+    uint32_t length = 8 + next_random() % 248;
+    for (uint32_t k = 0; k < length; ++k) fputc(bytes[next_random() % (sizeof bytes - 1)], f);
+    fputc('\n', f);
+  }
+  finish(f, path);
+}
+
+static void shared_rules(const char* path, long count, char** files) {
+  FILE* f = create(path);
+  for (long i = 0; i < count; ++i) fprintf(f, "k%07ld %s %s %s\n", i, files[0], files[1], files[2]);
+  finish(f, path);
+}
+
+static void log_lines(const char* path, long lines, long clients, const char* key) {
+  FILE* f = create(path);
+  for (long i = 0; i < lines; ++i) {
+    long c = i % clients;
+    fprintf(f,
+            "\"%s\", \"2001:db8:%lx:%lx::%lx\", \"Mon Dec 21 %02ld:%02ld:%02ld 2026\", \"Access "
+            "Denied\"\n",
+            key, (c >> 32) & 0xffff, (c >> 16) & 0xffff, c & 0xffff, i / 3600 % 24, i / 60 % 60,
+            i % 60);
+  }
+  finish(f, path);
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "page") == 0) {
     page(argv[2], atoll(argv[3]));
@@ -105,6 +201,16 @@ int main(int argc, char** argv) {
     body(argv[2], atol(argv[3]), atol(argv[4]), argv[5]);
   } else if (argc == 7 && strcmp(argv[1], "fill") == 0) {
     fill(argv[2], atoll(argv[3]), argv[4], argv[5], argv[6]);
+  } else if (argc == 4 && strcmp(argv[1], "mixed") == 0) {
+    mixed(argv[2], atol(argv[3]));
+  } else if (argc == 4 && strcmp(argv[1], "hosts") == 0) {
+    hosts(argv[2], atol(argv[3]));
+  } else if (argc == 4 && strcmp(argv[1], "random") == 0) {
+    random_patterns(argv[2], atol(argv[3]));
+  } else if (argc == 7 && strcmp(argv[1], "shared-rules") == 0) {
+    shared_rules(argv[2], atol(argv[3]), argv + 4);
+  } else if (argc == 6 && strcmp(argv[1], "log") == 0) {
+    log_lines(argv[2], atol(argv[3]), atol(argv[4]), argv[5]);
   } else {
     fprintf(stderr, "usage: see the head of make_data.c\n");
     return 2;

@@ -248,13 +248,16 @@ TEST(CheckCommand, UsersFileTraps) {
        "patterns such as '10.1.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]\n"
        "users/alpha:3: warning: pattern '.lab.example' is contained in pattern 'pc7.lab.example' "
-       "(line 3): it grants every client whose name or address holds 'pc7.lab.example', and "
-       "more [contained-pattern]\n"
+       "(line 3): every client that holds 'pc7.lab.example' holds '.lab.example' too and is "
+       "granted by it, so 'pc7.lab.example' adds only clients whose whole name or address lies "
+       "inside it; drop 'pc7.lab.example', or drop '.lab.example' if it grants more than meant "
+       "[contained-pattern]\n"
        "users/alpha:4: warning: pattern 'ab' has only 2 characters: it grants every client whose "
        "name or address holds it [short-pattern]\n"
-       "users/alpha:4: warning: pattern 'ab' is contained in pattern '.lab.example' (line 3): it "
-       "grants every client whose name or address holds '.lab.example', and more "
-       "[contained-pattern]\n"
+       "users/alpha:4: warning: pattern 'ab' is contained in pattern '.lab.example' (line 3): "
+       "every client that holds '.lab.example' holds 'ab' too and is granted by it, so "
+       "'.lab.example' adds only clients whose whole name or address lies inside it; drop "
+       "'.lab.example', or drop 'ab' if it grants more than meant [contained-pattern]\n"
        "users/alpha:5: warning: numeric pattern '192.168.1.1' also matches inside longer "
        "numbers: it grants 192.168.1.10 to 192.168.1.19 and more [numeric-prefix]\n"
        "users/alpha:6: warning: pattern '.lab.example' repeats the pattern of line 3 "
@@ -360,20 +363,66 @@ TEST(CheckCommand, PatternsServersNeverGive) {
                    "fe80::1 2001:db8:\n" +
                        std::string("\0zero\n", 6)}}),
       home_args(),
-      alpha_listing("users (6 patterns)", "0 errors, 4 warnings"),
+      alpha_listing("users (6 patterns)", "0 errors, 5 warnings"),
       "users:1: warning: pattern 'PC7.Lab.Example' has upper-case letters: matching is byte for "
-      "byte, and servers give looked-up host names in lower case, so it may never match "
-      "[upper-case]\n"
+      "byte, and servers give looked-up host names in lower case, so it may never match: write "
+      "'pc7.lab.example' [upper-case]\n"
       "users:2: warning: IPv6 pattern '2001:DB8::' is not in the text form servers give (lower "
       "case, no leading zeros, the longest zero run as '::'), so it never matches: write "
       "'2001:db8::' [ipv6-form]\n"
       "users:3: warning: IPv6 pattern '2001:0db8:0:0:0:0:0:1' is not in the text form servers "
       "give (lower case, no leading zeros, the longest zero run as '::'), so it never matches: "
       "write '2001:db8::1' [ipv6-form]\n"
+      "users:4: warning: pattern 'fe80::1' holds '::1', the client a reverse proxy on the same "
+      "host is seen as: behind such a proxy it grants every visitor; there, have the server take "
+      "the visitor's address from the proxy (Apache mod_remoteip, nginx real_ip, lighttpd "
+      "mod_extforward) [loopback-client]\n"
       "users:5: warning: a pattern begins with a zero byte: its text ends there, so it is empty "
       "and grants nobody [empty-pattern]\n",
       1};
   expect_case(c);
+}
+
+// Behind a reverse proxy on the same host every visitor comes as the
+// proxy's loopback client; a pattern that holds it, or that it holds,
+// grants them all. A realistic site without such patterns lints clean.
+TEST(CheckCommand, PatternsThatGrantALocalProxy) {
+  auto warning = [](int line, const std::string& pattern, const std::string& how,
+                    const std::string& client) {
+    return "users:" + std::to_string(line) + ": warning: pattern '" + pattern + "' " + how + " '" +
+           client +
+           "', the client a reverse proxy on the same host is seen as: behind such a proxy it "
+           "grants every visitor; there, have the server take the visitor's address from the "
+           "proxy (Apache mod_remoteip, nginx real_ip, lighttpd mod_extforward) "
+           "[loopback-client]\n";
+  };
+  const std::vector<check_case> cases = {
+      {"loopback clients",
+       with_pages({{start_up, "alpha users ok.html no.html\n"},
+                   {"users",
+                    "2001:db8::1\nlocalhost.localdomain\n::ffff:\n127.0.0.\n2001:db8:1::\n"
+                    "proxy.example\n"}}),
+       home_args(), alpha_listing("users (6 patterns)", "0 errors, 4 warnings"),
+       warning(1, "2001:db8::1", "holds", "::1") +
+           warning(2, "localhost.localdomain", "holds", "localhost") +
+           warning(3, "::ffff:", "is part of", "::ffff:127.0.0.1") +
+           warning(4, "127.0.0.", "is part of", "127.0.0.1") +
+           "users:4: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+           "patterns such as '127.0.0.' still match it, since a pattern need only be contained "
+           "[ipv4-mapped]\n",
+       1},
+      {"a realistic clean site",
+       with_pages({{start_up, "alpha users ok.html no.html\n"},
+                   {"users",
+                    ".lab.example pc7.office.example\n192.168.1.\n2001:db8:1:\n"
+                    ".staff.example.org 2001:db8:2::\n"}}),
+       home_args(), alpha_listing("users (6 patterns)", "0 errors, 0 warnings"),
+       "users:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+       "patterns such as '192.168.1.' still match it, since a pattern need only be contained "
+       "[ipv4-mapped]\n",
+       0},
+  };
+  for (const check_case& c : cases) expect_case(c);
 }
 
 TEST(CheckCommand, AcceptedHomesTraps) {
@@ -408,12 +457,21 @@ TEST(CheckCommand, WeighedWarnings) {
   const std::string numeric =
       "users:1: warning: numeric pattern '127.0.0.1' also matches inside longer numbers: it "
       "grants 127.0.0.10 to 127.0.0.19 and more [numeric-prefix]\n";
+  const std::string loopback =
+      "users:1: warning: pattern '127.0.0.1' holds '127.0.0.1', the client a reverse proxy on "
+      "the same host is seen as: behind such a proxy it grants every visitor; there, have the "
+      "server take the visitor's address from the proxy (Apache mod_remoteip, nginx real_ip, "
+      "lighttpd mod_extforward) [loopback-client]\n";
   const std::string quiet = alpha_listing("users (1 pattern)", "0 errors, 0 warnings");
   const std::vector<check_case> cases = {
-      {"shown", files, home_args(), alpha_listing("users (1 pattern)", "0 errors, 1 warning"),
-       numeric + note, 1},
-      {"-Wno-CODE", files, home_args({"-Wno-numeric-prefix"}), quiet, note, 0},
-      {"--allow CODE", files, home_args({"--allow", "numeric-prefix", "--allow=ipv4-mapped"}),
+      {"shown", files, home_args(), alpha_listing("users (1 pattern)", "0 errors, 2 warnings"),
+       numeric + loopback + note, 1},
+      {"-Wno-CODE", files, home_args({"-Wno-numeric-prefix", "-Wno-loopback-client"}), quiet, note,
+       0},
+      {"one of two silenced", files, home_args({"-Wno-loopback-client"}),
+       alpha_listing("users (1 pattern)", "0 errors, 1 warning"), numeric + note, 1},
+      {"--allow CODE", files,
+       home_args({"--allow", "numeric-prefix", "--allow=ipv4-mapped", "--allow=loopback-client"}),
        quiet, "", 0},
   };
   for (const check_case& c : cases) expect_case(c);

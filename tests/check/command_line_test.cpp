@@ -26,9 +26,10 @@ TEST(CheckCommandLine, Help) {
       "numeric-prefix",     "repeated-pattern",
       "contained-pattern",  "upper-case",
       "ipv6-form",          "ipv4-mapped",
-      "relative-home",      "comment-home",
-      "repeated-home",      "missing-home",
-      "log-format",         "exit status:"};
+      "loopback-client",    "relative-home",
+      "comment-home",       "repeated-home",
+      "missing-home",       "log-format",
+      "exit status:"};
   run_result help = run_program(check_program_path(), {.args = {"--help"}});
   for (const std::string& text : named) EXPECT_NE(help.out.find(text), std::string::npos) << text;
   for (const std::vector<std::string>& args :

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +131,54 @@ TEST(PatternIndex, AgreesWithTheMatchingOnRandomFiles) {
       }
       ASSERT_EQ(index_outcome(index, client), core_outcome(users, client))
           << "round " << round << " client " << client;
+    }
+  }
+}
+
+// The lint's search finds, for every pattern, the first longer pattern that
+// holds it, as comparing every pair does: on texts long enough that only
+// some are sought (those whose every run of eight bytes occurs elsewhere),
+// and with patterns over the room searched but not sought.
+TEST(ContainedPatterns, LongTextsAsEveryPairWouldTell) {
+  std::mt19937 random(61);
+  const std::size_t room = 24;
+  for (int round = 0; round < 200; ++round) {
+    kavrel::check::token_list patterns;
+    std::vector<std::string> texts;
+    int count = 1 + static_cast<int>(random() % 40);
+    const std::string bytes = round % 2 == 0 ? "ab" : "abcdefgh";
+    for (int i = 0; i < count; ++i) {
+      std::string text;
+      if (!texts.empty() && random() % 3 == 0) {
+        // a piece of an earlier text, so that some are held
+        const std::string& earlier = texts[random() % texts.size()];
+        std::size_t at = random() % earlier.size();
+        text = earlier.substr(at, 1 + random() % 16);
+      } else {
+        std::size_t length = 1 + random() % (random() % 5 == 0 ? 40 : 16);
+        for (std::size_t k = 0; k < length; ++k) text += bytes[random() % bytes.size()];
+      }
+      texts.push_back(text);
+      patterns.add(text, text.size(), static_cast<std::size_t>(i + 1));
+    }
+    std::vector<std::size_t> first_of;
+    std::vector<std::optional<std::size_t>> holders =
+        kavrel::check::containing_patterns(patterns, room, &first_of);
+    for (std::size_t p = 0; p < texts.size(); ++p) {
+      std::size_t first = p;  // the first of the same text, among those sought
+      if (texts[p].size() <= room) {
+        first = static_cast<std::size_t>(std::find(texts.begin(), texts.end(), texts[p]) -
+                                         texts.begin());
+      }
+      ASSERT_EQ(first_of[p], first) << "round " << round << " pattern " << p;
+      std::optional<std::size_t> expected;
+      for (std::size_t q = 0; q < texts.size() && !expected && first == p; ++q) {
+        if (texts[p].size() <= room && texts[q].size() > texts[p].size() &&
+            texts[q].find(texts[p]) != std::string::npos) {
+          expected = q;
+        }
+      }
+      ASSERT_EQ(holders[p], expected) << "round " << round << " pattern " << texts[p];
     }
   }
 }

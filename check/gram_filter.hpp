@@ -1,0 +1,20 @@
+// Which texts can occur inside another: a text of at least gram_size bytes
+// occurs inside another text (or repeats) only if each of its runs of
+// gram_size bytes (its grams) occurs twice among all the texts. Counted in
+// a table of two-bit counters indexed by a hash, so a text may be kept
+// that need not be, but never dropped when it occurs elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace kavrel::check {
+
+inline constexpr std::size_t gram_size = 8;
+
+// For each text, whether it is shorter than gram_size bytes or each of its
+// grams may occur more than once among all the texts.
+std::vector<bool> may_occur_elsewhere(const std::vector<std::string_view>& texts);
+
+}  // namespace kavrel::check
