@@ -35,14 +35,14 @@ void aho_corasick::build_trie(const std::vector<std::string_view>& texts) {
   std::iota(first_of_.begin(), first_of_.end(), 0);
   state_of_.assign(texts.size(), none);
   std::fill(std::begin(root_children_), std::end(root_children_), none);
-  label_.push_back(0);
-  link_.push_back(none);
+  states_.push_back({0, 0, none, 0});
   std::vector<text_run> level{{0, static_cast<std::uint32_t>(order.size())}}, next;
+  std::uint32_t at = 0;  // the state whose children come next
   for (std::size_t depth = 0; !level.empty(); ++depth) {
     next.clear();
     for (text_run run : level) {
-      auto state = static_cast<std::uint32_t>(first_child_.size());
-      first_child_.push_back(static_cast<std::uint32_t>(label_.size()));
+      std::uint32_t state = at++;
+      states_[state].first_child = static_cast<std::uint32_t>(states_.size());
       std::uint32_t k = run.first;
       // The texts that end here come first; the lowest index stands for
       // them all.
@@ -52,37 +52,35 @@ void aho_corasick::build_trie(const std::vector<std::string_view>& texts) {
         ++k;
       }
       if (k > run.first) {
-        link_[state] = order[run.first];
+        states_[state].link = order[run.first];
         ending_states_.push_back(state);
         ending_patterns_.push_back(order[run.first]);
       }
       while (k < run.end) {
-        unsigned char byte = static_cast<unsigned char>(texts[order[k]][depth]);
+        auto byte = static_cast<unsigned char>(texts[order[k]][depth]);
         std::uint32_t end = k + 1;
         while (end < run.end && static_cast<unsigned char>(texts[order[end]][depth]) == byte) {
           ++end;
         }
-        if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(label_.size());
-        label_.push_back(byte);
-        link_.push_back(none);
+        if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(states_.size());
+        states_.push_back({0, 0, none, byte});
         next.push_back({k, end});
         k = end;
       }
     }
     level.swap(next);
   }
-  first_child_.push_back(static_cast<std::uint32_t>(label_.size()));
-  ends_.assign(label_.size(), false);
+  states_.push_back({static_cast<std::uint32_t>(states_.size()), 0, none, 0});
+  ends_.assign(states_.size(), false);
   for (std::uint32_t s : ending_states_) ends_[s] = true;
 }
 
 std::uint32_t aho_corasick::child(std::uint32_t state, unsigned char byte) const {
   if (state == 0) return root_children_[byte];
-  auto begin = label_.begin() + first_child_[state];
-  auto end = label_.begin() + first_child_[state + 1];
-  auto at = std::lower_bound(begin, end, byte);
-  if (at == end || *at != byte) return none;
-  return static_cast<std::uint32_t>(at - label_.begin());
+  for (std::uint32_t c = states_[state].first_child; c < states_[state + 1].first_child; ++c) {
+    if (states_[c].label >= byte) return states_[c].label == byte ? c : none;
+  }
+  return none;
 }
 
 std::uint32_t aho_corasick::step(std::uint32_t state, unsigned char byte) const {
@@ -90,23 +88,22 @@ std::uint32_t aho_corasick::step(std::uint32_t state, unsigned char byte) const 
     std::uint32_t next = child(state, byte);
     if (next != none) return next;
     if (state == 0) return 0;
-    state = fail_[state];
+    state = states_[state].fail;
   }
 }
 
 // Failure links in breadth-first order: a state's failure lies on a lower
 // level, so it is linked before the state is.
 void aho_corasick::link_states(use purpose) {
-  fail_.assign(label_.size(), 0);
-  if (purpose == use::holders) link_[0] = 0;
-  for (std::uint32_t parent = 0; parent + 1 < first_child_.size(); ++parent) {
-    for (std::uint32_t c = first_child_[parent]; c < first_child_[parent + 1]; ++c) {
-      std::uint32_t f = parent == 0 ? 0 : step(fail_[parent], label_[c]);
-      fail_[c] = f;
+  if (purpose == use::holders) states_[0].link = 0;
+  for (std::uint32_t parent = 0; parent + 1 < states_.size(); ++parent) {
+    for (std::uint32_t c = states_[parent].first_child; c < states_[parent + 1].first_child; ++c) {
+      std::uint32_t f = parent == 0 ? 0 : step(states_[parent].fail, states_[c].label);
+      states_[c].fail = f;
       if (purpose == use::first_inside) {
-        link_[c] = std::min(link_[c], link_[f]);
+        states_[c].link = std::min(states_[c].link, states_[f].link);
       } else {
-        link_[c] = ends_[c] ? c : link_[f];
+        states_[c].link = ends_[c] ? c : states_[f].link;
       }
     }
   }
@@ -116,7 +113,7 @@ std::uint32_t aho_corasick::first_inside(std::string_view text) const {
   std::uint32_t state = 0, best = none;
   for (char c : text) {
     state = step(state, static_cast<unsigned char>(c));
-    best = std::min(best, link_[state]);
+    best = std::min(best, states_[state].link);
   }
   return best;
 }
@@ -131,10 +128,10 @@ std::uint32_t aho_corasick::pattern_at(std::uint32_t state) const {
 // to point there.
 std::uint32_t aho_corasick::unheld_at_or_above(std::uint32_t state) {
   std::uint32_t top = state;
-  while (top != 0 && link_[top] != top) top = link_[top];
+  while (top != 0 && states_[top].link != top) top = states_[top].link;
   while (state != top) {
-    std::uint32_t up = link_[state];
-    link_[state] = top;
+    std::uint32_t up = states_[state].link;
+    states_[state].link = top;
     state = up;
   }
   return top;
@@ -146,14 +143,14 @@ std::vector<std::uint32_t> aho_corasick::holders(const std::vector<std::string_v
     std::uint32_t state = 0;
     for (char c : texts[q]) {
       state = step(state, static_cast<unsigned char>(c));
-      if (link_[state] == 0) continue;  // no pattern ends here or on the chain
+      if (states_[state].link == 0) continue;  // no pattern ends here or on the chain
       std::uint32_t s = unheld_at_or_above(state);
       // A text never holds itself: only at its last byte can the state
       // spell it.
-      if (s != 0 && s == state_of_[q]) s = unheld_at_or_above(fail_[s]);
+      if (s != 0 && s == state_of_[q]) s = unheld_at_or_above(states_[s].fail);
       while (s != 0) {
         holder[pattern_at(s)] = q;
-        link_[s] = fail_[s];
+        states_[s].link = states_[s].fail;
         s = unheld_at_or_above(s);
       }
     }

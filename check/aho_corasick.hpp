@@ -38,7 +38,7 @@ class aho_corasick {
   // holder found for the lowest index, the others are none.
   std::vector<std::uint32_t> holders(const std::vector<std::string_view>& texts);
 
-  std::size_t states() const { return label_.size(); }
+  std::size_t states() const { return states_.size() - 1; }
 
  private:
   void build_trie(const std::vector<std::string_view>& texts);
@@ -48,16 +48,21 @@ class aho_corasick {
   std::uint32_t unheld_at_or_above(std::uint32_t state);
   std::uint32_t pattern_at(std::uint32_t state) const;
 
-  // States in breadth-first order; the children of a state are
-  // first_child_[s] to first_child_[s + 1] - 1, by rising label.
-  std::vector<std::uint32_t> first_child_;
-  std::vector<unsigned char> label_;
-  std::vector<std::uint32_t> fail_;
-  // use::first_inside: the lowest pattern that ends at the state or at a
-  // state of its failure chain. use::holders: the nearest state at or
-  // above on the failure chain whose pattern has no holder yet (or the
-  // root), shortened as holders are found.
-  std::vector<std::uint32_t> link_;
+  // A state of the automaton, in breadth-first order: its children are
+  // first_child to the next state's first_child - 1, by rising label. What
+  // a step reads lies together.
+  struct node {
+    std::uint32_t first_child;
+    std::uint32_t fail;
+    // use::first_inside: the lowest pattern that ends at the state or at a
+    // state of its failure chain. use::holders: the nearest state at or
+    // above on the failure chain whose pattern has no holder yet (or the
+    // root), shortened as holders are found.
+    std::uint32_t link;
+    unsigned char label;
+  };
+  // One more at the end, whose first_child closes the last state's.
+  std::vector<node> states_;
   // The states that spell a pattern's text, rising, with that pattern
   // (the lowest index of the text); a bit for each state says whether it
   // is one of them.
