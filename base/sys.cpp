@@ -3,9 +3,12 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kavrel {
@@ -14,6 +17,28 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
+}
+
+// Without SECCOMP_FILTER_FLAG_SPEC_ALLOW the kernel would also turn on
+// the mitigation of speculative store bypass for the process, which guards
+// code against other code in the same process (a JIT's sandbox, say) and
+// here would only make every request slower. A kernel before 4.17 has no
+// flags: then the filter goes in through prctl.
+int real_set_seccomp_filter(const sock_fprog* program) {
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, program) ==
+      0) {
+    return 0;
+  }
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, program, 0, 0);
+}
+
+long real_landlock_create_ruleset(const void* attr, std::size_t size, unsigned flags) {
+#ifdef SYS_landlock_create_ruleset
+  return ::syscall(SYS_landlock_create_ruleset, attr, size, flags);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 // A web server may hand over non-blocking pipes; wait until the descriptor
@@ -55,7 +80,8 @@ void take_back_short_append(int fd, std::size_t written) {
 }  // namespace
 
 sys_calls real_sys_calls() {
-  return sys_calls{::read, ::write, real_open, ::close};
+  return sys_calls{
+      ::read, ::write, real_open, ::close, real_set_seccomp_filter, real_landlock_create_ruleset};
 }
 
 sys_calls sys = real_sys_calls();

@@ -8,6 +8,8 @@
 
 #include "base/rooms.hpp"
 
+struct sock_fprog;
+
 namespace kavrel {
 
 struct sys_calls {
@@ -15,6 +17,11 @@ struct sys_calls {
   ssize_t (*write)(int fd, const void* buf, std::size_t count);
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
+  // The kernel's confinement: prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER) and
+  // landlock_create_ruleset(2). A test makes them fail as a kernel without
+  // seccomp filters or without Landlock does.
+  int (*set_seccomp_filter)(const sock_fprog* program);
+  long (*landlock_create_ruleset)(const void* attr, std::size_t size, unsigned flags);
 };
 
 // The calls in use; the real ones unless a test has swapped them.

@@ -11,6 +11,7 @@
 
 #include "base/sys.hpp"
 #include "base/version.hpp"
+#include "check/confinement.hpp"
 
 #ifndef KAVREL_ACCEPTED_HOMES_FILE
 #error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"
@@ -181,6 +182,7 @@ std::string help_text(const char* built_in_homes_file) {
       "                     2026-12-21T08:30:00)\n"
       "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"
       "  --json             the same facts as one JSON object on standard output\n"
+      "  --confinement      which confinement this kernel gives the request program\n"
       "  --version          the version\n"
       "  --help             this text\n"
       "\n"
@@ -219,6 +221,10 @@ int run_command(const options& o) {
 
 // Runs the command line; no exception leaves it.
 int run(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--confinement") {
+    standard_out.put(confinement_report());
+    return confinement_status();
+  }
   try {
     parsed_command_line parsed = parse_command_line(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
     if (!parsed.error.empty()) {

@@ -12,6 +12,7 @@
 #include "base/process.hpp"
 #include "base/sys.hpp"
 #include "base/version.hpp"
+#include "driver/confinement.hpp"
 #include "driver/signals.hpp"
 #include "form/form_reader.hpp"
 #include "reply/reply.hpp"
@@ -19,6 +20,14 @@
 namespace kavrel {
 
 namespace {
+
+// After each confinement step: nothing, except in the test program of the
+// confinement, which builds this file with its probe.
+void after_confinement_step([[maybe_unused]] confinement_step step) {
+#ifdef KAVREL_CONFINEMENT_PROBE
+  probe_confinement(step);
+#endif
+}
 
 [[noreturn]] void reject_command_line() {
   constexpr std::string_view text = "kavrel: wrong command line\nsyntax: kavrel [-v]\n";
@@ -39,6 +48,8 @@ namespace {
   send_reply_header();
   read_form();
   find_access_rule();
+  confine_to_rule();
+  after_confinement_step(confinement_step::rule);
   access_decision decision = decide_access();
   write_access_log(decision);
   send_page_file(decision);
@@ -50,6 +61,9 @@ namespace {
 void run_kavrel(int argc, char** argv, const char* homes_file) {
   install_signal_handlers();
   std::set_new_handler(out_of_memory);
+  // The version and the rejected run take the same filter as a request.
+  confine_from_start();
+  after_confinement_step(confinement_step::start);
   accepted_homes_file = homes_file;
   if (argc > 2) reject_command_line();
   if (argc == 2) {

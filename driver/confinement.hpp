@@ -1,0 +1,35 @@
+// The request process gives up what it no longer needs, in two steps: the
+// system-call filter from the start, before anything of the request is
+// read; the file system narrowed to the rule's files as soon as they are
+// known. On a kernel without seccomp filters or without Landlock the step
+// it lacks does nothing, and the request runs as it would unconfined.
+#pragma once
+
+namespace kavrel {
+
+enum class confinement_step {
+  start,  // the filter: no new program, process, socket or executable memory
+  rule,   // reading only the rule's three files, writing only the log
+};
+
+// Whether this build confines the request process at all (the build option
+// KAVREL_CONFINEMENT).
+bool confinement_built();
+
+// The first step: installs the system-call filter (base/syscall_filter.hpp).
+void confine_from_start();
+
+// The second step, once the rule lookup has found its three files: loads
+// the zone data that the log line's local date needs, then keeps reading
+// only users_path, ok_page_path and not_ok_page_path and writing only in
+// the directory of log_path (base/landlock.hpp).
+void confine_to_rule();
+
+#ifdef KAVREL_CONFINEMENT_PROBE
+// Defined only by the test program of the confinement, which tries here
+// what an attacker would; driver/entry.cpp calls it after each step when it
+// is built into that program.
+void probe_confinement(confinement_step step);
+#endif
+
+}  // namespace kavrel

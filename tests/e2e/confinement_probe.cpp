@@ -1,0 +1,145 @@
+// The request program with a probe after each confinement step: built from
+// the program's own sources for the tests only (driver/confinement.hpp),
+// never installed. It runs requests as the real program does; where
+// KAVREL_PROBE names a step, it tries there what an attacker who had taken
+// over the process would, writes on standard error what came of it, and
+// lets the request go on when the attempt merely failed.
+//
+//   KAVREL_PROBE="STEP ATTEMPT [PATH]"  STEP: start or rule; ATTEMPT: read,
+//                                       append, overwrite, exec, socket,
+//                                       fork, exec-memory, ptrace
+//   KAVREL_PROBE_KERNEL=KIND            no-landlock, landlock-off,
+//                                       no-seccomp: the kernel simulated
+//                                       lacks it (the probe of it fails)
+//
+// Both variables are taken out of the environment before the request runs.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/process.hpp"
+#include "base/sys.hpp"
+#include "driver/confinement.hpp"
+#include "driver/entry.hpp"
+
+#ifndef KAVREL_ACCEPTED_HOMES_FILE
+#error "KAVREL_ACCEPTED_HOMES_FILE must name the accepted homes file"
+#endif
+
+namespace {
+
+struct probe_order {
+  std::string step;
+  std::string attempt;
+  std::string path;
+};
+
+probe_order order;
+pid_t parent = 0;  // taken before the filter, which refuses getppid
+
+void say(std::string_view text) {
+  kavrel::write_all(STDERR_FILENO, text.data(), text.size());
+}
+
+// Makes the attempt; its result, or -1 with errno.
+long attempt(const std::string& what, const char* path) {
+  if (what == "read") return ::open(path, O_RDONLY | O_CLOEXEC);
+  if (what == "append") return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (what == "overwrite") return ::open(path, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
+  if (what == "exec") {
+    char sh[] = "/bin/sh";
+    char* argv[] = {sh, nullptr};
+    char* envp[] = {nullptr};
+    return ::execve(sh, argv, envp);
+  }
+  if (what == "socket") return ::socket(AF_INET, SOCK_STREAM, 0);
+  if (what == "fork") {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return pid;
+  }
+  if (what == "exec-memory") {
+    void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    return p == MAP_FAILED ? -1 : 0;
+  }
+  // Seized, the test program that started the probe would not even stop.
+  if (what == "ptrace") return ::ptrace(PTRACE_SEIZE, parent, nullptr, nullptr);
+  say("probe: no such attempt\n");
+  std::abort();
+}
+
+long fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
+long no_landlock(const void*, std::size_t, unsigned) {
+  return fail_with(ENOSYS);
+}
+long landlock_off(const void*, std::size_t, unsigned) {
+  return fail_with(EOPNOTSUPP);
+}
+int no_seccomp(const sock_fprog*) {
+  return static_cast<int>(fail_with(EINVAL));
+}
+
+void simulate_kernel(std::string_view kind) {
+  if (kind == "no-landlock") kavrel::sys.landlock_create_ruleset = no_landlock;
+  if (kind == "landlock-off") kavrel::sys.landlock_create_ruleset = landlock_off;
+  if (kind == "no-seccomp") kavrel::sys.set_seccomp_filter = no_seccomp;
+}
+
+std::string take_variable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string text = value ? value : "";
+  ::unsetenv(name);
+  return text;
+}
+
+void read_order(const std::string& text) {
+  std::size_t first = text.find(' ');
+  if (first == std::string::npos) return;
+  order.step = text.substr(0, first);
+  std::size_t second = text.find(' ', first + 1);
+  order.attempt = text.substr(first + 1, second - first - 1);
+  if (second != std::string::npos) order.path = text.substr(second + 1);
+}
+
+}  // namespace
+
+namespace kavrel {
+
+// What the request had written before the step goes out first, so that a
+// run the attempt ends shows it.
+void probe_confinement(confinement_step step) {
+  std::string_view name = step == confinement_step::start ? "start" : "rule";
+  if (order.step != name) return;
+  reply_out.flush();
+  std::string line = "probe: " + order.step + " " + order.attempt + ": ";
+  long result = attempt(order.attempt, order.path.c_str());
+  if (result < 0) {
+    say(line + "refused (" + std::strerror(errno) + ")\n");
+  } else {
+    say(line + "allowed\n");
+  }
+}
+
+}  // namespace kavrel
+
+int main(int argc, char** argv) {
+  parent = ::getppid();
+  read_order(take_variable("KAVREL_PROBE"));
+  simulate_kernel(take_variable("KAVREL_PROBE_KERNEL"));
+  kavrel::run_kavrel(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
+}

@@ -1,0 +1,343 @@
+// The confinement of the request process, proved on a real request run: the
+// probe program (confinement_probe.cpp) tries, after each step, what an
+// attacker who had taken over the process would; and a kernel without
+// seccomp or without Landlock, simulated by the probe of it failing, runs
+// every request as the program always did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "harness/files.hpp"
+#include "harness/log_fields.hpp"
+#include "harness/pages.hpp"
+#include "harness/site.hpp"
+
+namespace kavrel_test {
+namespace {
+
+const std::string probe_program = KAVREL_PROBE_PROGRAM;
+
+// What came of an attempt.
+enum class outcome {
+  ended,    // the filter ended the process (SIGSYS) at the attempt
+  refused,  // the call failed (Landlock: EACCES) and the request went on
+  allowed,  // the step does not cover it (see the table)
+};
+
+struct attempt_case {
+  const char* step;
+  const char* attempt;
+  outcome expected;
+};
+
+// Every attempt after every step. After the first step the filter holds
+// alone: it cannot tell one file from another, and the rule's files, which
+// may be anywhere, are not known yet, so opening a file for reading or for
+// appending elsewhere is still possible there; the second step closes both.
+const attempt_case attempt_cases[] = {
+    {"start", "read", outcome::allowed},      {"start", "append", outcome::allowed},
+    {"start", "overwrite", outcome::ended},   {"start", "exec", outcome::ended},
+    {"start", "socket", outcome::ended},      {"start", "fork", outcome::ended},
+    {"start", "exec-memory", outcome::ended}, {"start", "ptrace", outcome::ended},
+    {"rule", "read", outcome::refused},       {"rule", "append", outcome::refused},
+    {"rule", "overwrite", outcome::ended},    {"rule", "exec", outcome::ended},
+    {"rule", "socket", outcome::ended},       {"rule", "fork", outcome::ended},
+    {"rule", "exec-memory", outcome::ended},  {"rule", "ptrace", outcome::ended},
+};
+
+// The file an attempt aims at: another site's page to read or overwrite, a
+// new file there to append to.
+std::string target_of(const site& other, const std::string& attempt) {
+  return other.path(attempt == "append" ? "planted" : "secret.html");
+}
+
+run_result run_probe(const run_options& request, const std::vector<std::string>& probe_env) {
+  run_options options = request;
+  options.env.insert(options.env.end(), probe_env.begin(), probe_env.end());
+  return run_program(probe_program, options);
+}
+
+// The log with the dates taken out: two runs a second apart write the same.
+std::vector<log_fields> undated(const site& s) {
+  std::vector<log_fields> out;
+  for (const std::string& line : s.log_lines()) {
+    std::optional<log_fields> fields = split_log_line(line);
+    out.push_back(fields ? log_fields{fields->key, fields->client, "", fields->verdict}
+                         : log_fields{line, "", "", "not a log line"});
+  }
+  return out;
+}
+
+TEST(Confinement, EveryAttemptAfterEachStep) {
+  for (const attempt_case& c : attempt_cases) {
+    std::string name = std::string(c.step) + " " + c.attempt;
+    served_site s;
+    site other(file_map{{"secret.html", "another site's page\n"}});
+    std::string target = target_of(other, c.attempt);
+    run_result r =
+        run_probe(s.request_from("10.0.0.1", s.body()), {"KAVREL_PROBE=" + name + " " + target});
+    std::string said = "probe: " + name + ": ";
+    switch (c.expected) {
+      case outcome::ended:
+        // Nothing of the request is lost before the step: the probe sends
+        // out what it had, the header after the lookup.
+        EXPECT_EQ(r.out, std::string(c.step) == "rule" ? header() : "") << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.status, 128 + SIGSYS) << name;
+        EXPECT_EQ(s.log(), "") << name;
+        break;
+      case outcome::refused:
+      case outcome::allowed:
+        EXPECT_EQ(r.out, s.ok_reply()) << name;
+        EXPECT_EQ(r.err, said + (c.expected == outcome::refused ? "refused (Permission denied)\n"
+                                                                : "allowed\n"))
+            << name;
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(undated(s), (std::vector<log_fields>{{"k", "10.0.0.1", "", "Access Granted"}}))
+            << name;
+        break;
+    }
+    EXPECT_EQ(other.read("secret.html"), "another site's page\n") << name;
+    EXPECT_EQ(other.exists("planted"),
+              c.expected == outcome::allowed && std::string(c.attempt) == "append")
+        << name;
+  }
+}
+
+// Requests of every kind, for the comparisons below.
+struct request_case {
+  const char* name;
+  std::string fields;  // behind Home=<home>; none when empty
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::vector<resource_limit> limits;
+};
+
+std::vector<request_case> request_cases() {
+  return {
+      {"granted", "Key=k", {}, {"REMOTE_ADDR=10.0.0.1"}, {}},
+      {"denied", "Key=k", {}, {"REMOTE_ADDR=10.9.9.9"}, {}},
+      {"granted by host name", "Key=k", {}, {"REMOTE_HOST=10.0.0.1", "REMOTE_ADDR=1.2.3.4"}, {}},
+      {"the log line past the file-size limit",
+       "Key=k",
+       {},
+       {"REMOTE_ADDR=10.0.0.1"},
+       {{RLIMIT_FSIZE, 10}}},
+      {"missing key", "Key=none", {}, {"REMOTE_ADDR=10.0.0.1"}, {}},
+      {"empty key", "Key=", {}, {"REMOTE_ADDR=10.0.0.1"}, {}},
+      {"missing users file", "Key=no-users", {}, {"REMOTE_ADDR=10.0.0.1"}, {}},
+      {"missing OK file", "Key=no-ok", {}, {"REMOTE_ADDR=10.0.0.1"}, {}},
+      {"missing NOT OK file", "Key=no-not-ok", {}, {"REMOTE_ADDR=10.9.9.9"}, {}},
+      {"no form at all", "", {}, {}, {}},
+      {"version", "", {"-v"}, {}, {}},
+      {"rejected command line", "", {"-x"}, {}, {}},
+  };
+}
+
+// A site with a rule for each missing file.
+void add_broken_rules(const served_site& s) {
+  std::string users = s.path("users"), ok = s.path("ok"), no = s.path("no");
+  s.set_start_up_file("k " + users + " " + ok + " " + no + "\nno-users " + s.path("gone") + " " +
+                      ok + " " + no + "\nno-ok " + users + " " + s.path("gone") + " " + no +
+                      "\nno-not-ok " + users + " " + ok + " " + s.path("gone") + "\n");
+}
+
+run_options request_of(const served_site& s, const request_case& c) {
+  if (c.fields.empty()) return {.args = c.args, .env = c.env, .cwd = s.dir()};
+  run_options options = s.request("Home=" + s.home() + "&" + c.fields, c.env);
+  options.limits = c.limits;
+  return options;
+}
+
+// Runs every request through the program under test and then through the
+// probe program with `probe_env`, in the same site, and compares them.
+void expect_requests_unchanged(const std::vector<std::string>& probe_env) {
+  for (const request_case& c : request_cases()) {
+    std::string name = std::string(c.name) + " (" + probe_env.back() + ")";
+    served_site s;
+    add_broken_rules(s);
+    run_result plain = run_kavrel(request_of(s, c));
+    std::vector<log_fields> plain_log = undated(s);
+    std::filesystem::remove(s.path(log_file));
+    run_result probed = run_probe(request_of(s, c), probe_env);
+    EXPECT_EQ(probed.out, plain.out) << name;
+    EXPECT_EQ(probed.err, plain.err) << name;
+    EXPECT_EQ(probed.status, plain.status) << name;
+    EXPECT_EQ(undated(s), plain_log) << name;
+  }
+}
+
+TEST(Confinement, EveryRequestUnchangedOnThisKernel) {
+  expect_requests_unchanged({"KAVREL_PROBE_KERNEL="});
+}
+
+// The probe of Landlock fails: not built (ENOSYS), or built and not
+// enabled at boot (EOPNOTSUPP); and a kernel without seccomp filters.
+TEST(Confinement, EveryRequestUnchangedOnAKernelWithoutIt) {
+  for (const char* kind : {"no-landlock", "landlock-off", "no-seccomp"}) {
+    expect_requests_unchanged({"KAVREL_PROBE_KERNEL=" + std::string(kind)});
+  }
+}
+
+// Where the kernel lacks a step, what it would refuse is allowed: the
+// simulation takes the step away, and nothing else.
+TEST(Confinement, AKernelWithoutItAllowsWhatTheStepWouldRefuse) {
+  struct kernel_case {
+    const char* kernel;
+    const char* attempt;
+  };
+  const kernel_case cases[] = {
+      {"no-landlock", "rule read"},
+      {"landlock-off", "rule read"},
+      {"no-seccomp", "start socket"},
+  };
+  for (const kernel_case& c : cases) {
+    served_site s;
+    site other(file_map{{"secret.html", "another site's page\n"}});
+    run_result r =
+        run_probe(s.request_from("10.0.0.1", s.body()),
+                  {"KAVREL_PROBE_KERNEL=" + std::string(c.kernel),
+                   "KAVREL_PROBE=" + std::string(c.attempt) + " " + other.path("secret.html")});
+    EXPECT_EQ(r.out, s.ok_reply()) << c.kernel;
+    EXPECT_EQ(r.err, "probe: " + std::string(c.attempt) + ": allowed\n") << c.kernel;
+    EXPECT_EQ(r.status, 0) << c.kernel;
+  }
+}
+
+// The index of the first line of `lines` from `from` on that holds all of
+// `parts`; lines.size() when none does.
+std::size_t find_line(const std::vector<std::string>& lines, std::size_t from,
+                      const std::vector<std::string>& parts) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && lines[i].find(part) != std::string::npos;
+    if (all) return i;
+  }
+  return lines.size();
+}
+
+// strace shows the calls that set the confinement up, in their places: the
+// filter before the body is read; the narrowing after the lookup opened the
+// rule's files, before the users file is read for the decision, with a
+// rule for each of them and for the log.
+TEST(Confinement, StraceShowsTheSteps) {
+  std::string strace;
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (std::filesystem::exists(path)) strace = path;
+  }
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  served_site s;
+  temp_dir scratch;
+  std::string trace = scratch.path() + "/trace";
+  run_options request = s.request_from("10.0.0.1", s.body());
+  request.args = {"-f", "-s", "512", "-o", trace, program_path()};
+  run_result r = run_program(strace, request);
+  ASSERT_EQ(r.out, s.ok_reply()) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(trace));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string users = "\"" + s.path("users") + "\"";
+  const std::string no = "\"" + s.path("no") + "\"";
+  struct step {
+    const char* what;
+    std::vector<std::string> parts;
+  };
+  const std::vector<step> steps = {
+      {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS, 1"}},
+      {"the filter", {"seccomp(SECCOMP_SET_MODE_FILTER", "= 0"}},
+      {"the body read", {"read(0, \"Home="}},
+      {"the lookup opens the NOT OK page", {"openat(", no, "O_RDONLY|O_CLOEXEC)"}},
+      {"the zone data", {"openat(", "/etc/localtime"}},
+      {"the Landlock ABI", {"landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION)"}},
+      {"the ruleset", {"landlock_create_ruleset({handled_access_fs="}},
+      {"the users file as a place", {"openat(", users, "O_PATH"}},
+      {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_READ_FILE", "= 0"}},
+      {"the log's directory", {"openat(", s.path("dormast/log") + "\"", "O_PATH"}},
+      {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
+      {"the narrowing", {"landlock_restrict_self(", "= 0"}},
+      {"the users file read", {"openat(", users, "O_RDONLY|O_CLOEXEC)"}},
+      {"the log line", {"write(", "Access Granted"}},
+  };
+  std::size_t at = 0;
+  for (const step& st : steps) {
+    std::size_t found = find_line(lines, at, st.parts);
+    ASSERT_LT(found, lines.size()) << st.what << ", after line " << at << " of:\n"
+                                   << read_file(trace);
+    at = found + 1;
+  }
+}
+
+// The date of `when` as the log writes it, in the zone `tz`.
+std::string log_date(std::time_t when, const char* tz) {
+  std::string old = std::getenv("TZ") ? std::getenv("TZ") : "";
+  setenv("TZ", tz, 1);
+  tzset();
+  std::tm local{};
+  localtime_r(&when, &local);
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[32];
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", days[local.tm_wday],
+                months[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                local.tm_year + 1900);
+  setenv("TZ", old.c_str(), 1);
+  tzset();
+  return text;
+}
+
+// The zone file is read before the file system is narrowed: the log line
+// carries the local date of the zone, as the unconfined program writes it.
+TEST(Confinement, LocalDateOfTheLogUnchanged) {
+  for (const char* tz : {"Asia/Tokyo", "America/New_York", "UTC0"}) {
+    served_site s;
+    std::time_t before = std::time(nullptr);
+    run_result r =
+        run_kavrel(s.request(s.body(), {"REMOTE_ADDR=10.0.0.1", "TZ=" + std::string(tz)}));
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.out, s.ok_reply()) << tz;
+    std::vector<std::string> lines = s.log_lines();
+    ASSERT_EQ(lines.size(), 1u) << tz;
+    std::optional<log_fields> fields = split_log_line(lines[0]);
+    ASSERT_TRUE(fields) << lines[0];
+    std::vector<std::string> dates;
+    for (std::time_t t = before; t <= after; ++t) dates.push_back(log_date(t, tz));
+    EXPECT_NE(std::find(dates.begin(), dates.end(), fields->date), dates.end())
+        << tz << ": " << fields->date << " is not the local date of the run";
+  }
+}
+
+// kavrel-check --confinement names what the running kernel gives; the test
+// asks the kernel the same.
+TEST(Confinement, KavrelCheckTellsWhatThisKernelGives) {
+  long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
+  std::string expected =
+      "system-call filter: seccomp, from the start of a request: no new program, process, "
+      "socket or executable memory\n";
+  expected += abi > 0 ? "file system: Landlock ABI " + std::to_string(abi) +
+                            ", once the rule is found: reading only its three files, writing "
+                            "only in the log's directory\n"
+                      : "file system: not narrowed (the kernel has no Landlock, or it is not "
+                        "enabled at boot: add landlock to lsm=)\n";
+  expected += "this build: the request program confines itself\n";
+  run_result r = run_program(check_program_path(), {.args = {"--confinement"}});
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, abi > 0 ? 0 : 1);
+}
+
+}  // namespace
+}  // namespace kavrel_test
