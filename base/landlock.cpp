@@ -73,12 +73,14 @@ bool is_directory(int fd) {
 }
 
 // A rule for the file at `path`, when it can be opened: `file_rights` on a
-// file, `directory_rights` on a directory.
+// file, `directory_rights` on a directory (the kernel refuses rights of a
+// directory on a file).
 void allow_path(int ruleset, const char* path, std::uint64_t file_rights,
                 std::uint64_t directory_rights) {
   int fd = open_as_path(path);
   if (fd < 0) return;
-  std::uint64_t rights = is_directory(fd) ? directory_rights : file_rights;
+  std::uint64_t rights = file_rights;
+  if (file_rights != directory_rights && is_directory(fd)) rights = directory_rights;
   if (rights != 0) add_rule(ruleset, {rights, fd});
   ::close(fd);
 }
@@ -116,8 +118,11 @@ bool restrict_to_files(std::span<const char* const> read_files, const char* log_
   // created below the directory needs both rights there. The filter lets
   // the process open files for appending only.
   path_text log_dir = directory_of(log_file);
-  allow_path(ruleset, log_dir.c_str(), 0, fs_make_reg | fs_write_file);
-  allow_path(ruleset, log_file, fs_write_file | (abi >= 3 ? fs_truncate : 0), 0);
+  std::uint64_t log_dir_rights = fs_make_reg | fs_write_file;
+  allow_path(ruleset, log_dir.c_str(), log_dir_rights, log_dir_rights);
+  // A log that is a directory opens for writing no more than before.
+  std::uint64_t log_rights = fs_write_file | (abi >= 3 ? fs_truncate : 0);
+  allow_path(ruleset, log_file, log_rights, log_rights);
 #ifdef KAVREL_SANITIZER_CALLS
   // LeakSanitizer's check at the end reads /proc/self/maps and lists
   // /proc/PID/task: a sanitizer build also keeps reading below /proc.
