@@ -58,23 +58,33 @@ bool identity_search::feed(std::string_view piece) {
 
 }  // namespace detail
 
+namespace {
+
+// Reads the current token as the pattern, to its end but never held whole:
+// its head and size, and a search for the identity over all of it.
+void read_pattern(token_reader& patterns, granting_pattern& pattern,
+                  detail::identity_search& holds_identity) {
+  pattern.head.clear();
+  pattern.size = 0;
+  holds_identity.restart();
+  for (std::string_view piece = patterns.piece(); !piece.empty(); piece = patterns.piece()) {
+    pattern.head.append(piece);
+    pattern.size += piece.size();
+    holds_identity.feed(piece);
+  }
+  KAVREL_INVARIANT(pattern.head.overlong() == (pattern.size > identity_room));
+}
+
+}  // namespace
+
 users_match match_users_file(in_stream& in, std::string_view identity, line_counting lines) {
   users_match match;
   token_reader patterns(in, lines);
   detail::identity_search holds_identity(identity);
   granting_pattern pattern;
   while (patterns.next()) {
-    // The pattern is read to its end, but never held whole: its head, and
-    // a search for the identity over all of it.
-    pattern.head.clear();
-    pattern.size = 0;
     pattern.line = lines == line_counting::on ? patterns.line() : 0;
-    holds_identity.restart();
-    for (std::string_view piece = patterns.piece(); !piece.empty(); piece = patterns.piece()) {
-      pattern.head.append(piece);
-      pattern.size += piece.size();
-      holds_identity.feed(piece);
-    }
+    read_pattern(patterns, pattern, holds_identity);
     // A pattern longer than its head is longer than the identity too.
     pattern.in_identity =
         !pattern.head.overlong() && find_substring(identity, pattern.head.view()) >= 0;

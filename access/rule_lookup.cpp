@@ -20,6 +20,7 @@ bool rule_reader::read_field(int field, text_buffer<Room>& into) {
   if (!tokens_in_.next()) return false;
   std::size_t line = count_lines_ ? tokens_in_.line() : 0;
   tokens_[field] = {line, read_token_text(tokens_in_, into)};
+  KAVREL_INVARIANT(into.overlong() == (tokens_[field].size > Room));
   return true;
 }
 

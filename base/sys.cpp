@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "base/invariant.hpp"
+
 namespace kavrel {
 
 namespace {
@@ -111,6 +113,7 @@ bool write_all(int fd, const void* buf, std::size_t count) {
       continue;
     }
     if (n == 0) return false;
+    KAVREL_INVARIANT(static_cast<std::size_t>(n) <= count);
     p += n;
     count -= static_cast<std::size_t>(n);
   }
