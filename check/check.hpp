@@ -93,9 +93,10 @@ enum class warning_code {
   repeated_home,
   missing_home,
   log_format,
+  outside_candidate,
 };
 inline constexpr std::size_t warning_code_count =
-    static_cast<std::size_t>(warning_code::log_format) + 1;
+    static_cast<std::size_t>(warning_code::outside_candidate) + 1;
 
 struct warning_info {
   warning_code code;
@@ -220,7 +221,9 @@ struct options {
   std::optional<std::string> as_user;  // --as USER
   std::optional<std::string> since;    // --since DATE (replay)
   std::optional<std::string> html;     // --html FILE (log)
-  allowed_codes allowed{};             // -Wno-CODE, --allow CODE
+  // --map LIVE=CANDIDATE: files under LIVE are read under CANDIDATE
+  std::optional<std::pair<std::string, std::string>> map;
+  allowed_codes allowed{};  // -Wno-CODE, --allow CODE
   std::vector<std::string> operands;
 };
 
@@ -235,28 +238,65 @@ std::string version_text();
 // one (or an endless one) is an error and is not checked.
 inline constexpr std::int64_t max_config_bytes = 64 << 20;
 
-// What opening a configuration file met, before any byte is read.
+// What opening a file met, before any byte is read.
 struct file_fault {
-  int error = 0;          // errno of the stat, the open or the first read
+  int error = 0;          // errno of the open or the first read
   bool opened = false;    // the request program's open works (a directory opens)
-  std::string_view kind;  // "a FIFO", "a character device", ... when not regular
+  std::string_view kind;  // set when not opened for what the file is: "a FIFO", ...
   bool too_long = false;  // over max_config_bytes
   std::int64_t size = 0;  // of a regular file
 };
 
-// Opens a file as the request program does, unless it is neither a regular
-// file nor a directory (a FIFO would block, a device may never end) or is
-// longer than max_config_bytes: -1 then, and `fault` says why.
+// --map LIVE=CANDIDATE: while the map is followed, a path under LIVE (LIVE
+// itself, or below it) is read under CANDIDATE instead; every file of
+// kavrel-check and of the core's opens goes through it.
+void set_path_map(const std::string& live, const std::string& candidate);
+void follow_path_map(bool followed);
+bool path_map_followed();
+std::string mapped_path(std::string_view path);
+// "files under 'LIVE' read from 'CANDIDATE'".
+std::string map_text();
+
+// Opens a file as the request program does, unless the request program
+// would wait on it (a FIFO, a device whose reads wait) or read it without
+// end (a device that yields bytes, such as /dev/zero), or it is longer
+// than max_bytes: -1 then, and `fault` says why. A device that ends at
+// once (/dev/null) is an empty file, as the request program reads it.
 int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes = max_config_bytes);
 
-// The open of the core's system call seam in kavrel-check: a file that is
-// neither regular nor a directory is never opened (ENXIO), so that the
-// core's lookup and matching never wait on a FIFO or read a device.
+// Whether the fault is a file kavrel-check does not open or read because
+// the request program would wait on it or read it without end.
+bool is_refusal(const file_fault& fault);
+
+// The open of the core's system call seam in kavrel-check: files open as
+// for open_checked, so that the core's lookup and matching never wait or
+// read without end; each file refused so (ENXIO) is added to
+// refused_files().
 int guarded_open(const char* path, int flags, mode_t mode);
 
+struct refused_file {
+  std::string path;  // as the core gave it
+  std::string_view kind;
+};
+
+// The files the core's opens were refused, in order, until cleared.
+std::vector<refused_file>& refused_files();
+
 // Whether opening and reading the first byte of the file works, as a page
-// is sent; a file that is not regular is not opened.
+// is sent; once for each file.
 file_fault probe_file(const path_text& path);
+
+// What sending a page file gives, read to its end as send_page_file reads
+// it.
+struct page_facts {
+  file_fault fault;
+  std::uint64_t size = 0;  // of the bytes sent
+  std::uint64_t hash = 0;  // of the bytes sent
+  int read_error = 0;      // of a read that failed part-way: the reply ends there, status 255
+};
+
+// The page read once for each file (the map followed or not).
+const page_facts& read_page(const path_text& path);
 
 // Why a configuration file over max_config_bytes, or one that grows past
 // it while it is read, is not checked; `role` as "users file".
@@ -439,18 +479,35 @@ struct explanation {
   std::size_t rule_number = 0;  // 0 until a rule is selected
   std::size_t rule_line = 0;
   std::optional<access_decision> decision;
-  std::optional<granting_pattern> pattern;  // the pattern that grants
-  std::string reason;                       // the decision, in words
-  int page_error = 0;                       // of reading the page the decision chooses
-  std::string special;                      // a file met that is not a regular file, in words
+  std::optional<granting_pattern> pattern;     // the pattern that grants
+  std::string reason;                          // the decision, in words
+  int page_error = 0;                          // of reading the page the decision chooses
+  std::uint64_t page_size = 0, page_hash = 0;  // of the bytes of the page sent
+  std::string special;  // a file the request program would wait on or read without end, in words
 
   rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
   const path_text& path(int field) const;
+  // The page the decision sends.
+  const path_text& page_path() const;
 };
 
-// Decides a request with `key` from `client` as the request program would
-// with the home: when the homes file accepts it, or always when
+// The first half of a request with `key` that names the home: the lookup
+// of its rule and the opening of the rule's files, as the request program
+// does them with the home when the homes file accepts it, or always when
 // `home_trusted` (a copy of a site with its candidate changes).
+explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
+                            const std::string& homes_file, bool home_trusted = false);
+
+// The second half: the decision for `client` and the page it sends, when
+// the lookup let the request go on.
+void decide_request(explanation& e, const std::string& client);
+
+// The log line of the decision as the request program puts it together,
+// with "<date>" for the date and without its line feed.
+std::string log_line_text(const explanation& e);
+
+// Decides a request with `key` from `client`: look_up_request, then
+// decide_request.
 explanation explain_request(const std::string& key, const std::string& client,
                             const std::optional<std::string>& home, const std::string& homes_file,
                             bool home_trusted = false);

@@ -16,26 +16,28 @@ namespace kavrel::check {
 
 namespace {
 
-// A file of the request that is neither regular nor a directory, which
-// kavrel-check's opening refuses and the request program would not get
-// past.
-void note_special_file(explanation& e, const path_text& path, std::string_view role) {
-  file_fault fault;
-  int fd = open_checked(path.c_str(), fault);
-  if (fd >= 0) close_fd(fd);
-  if (fault.kind.empty()) return;
-  e.special = "the " + std::string(role) + " " + quoted(buffer_text(path)) + " is " +
-              special_file_text(fault.kind, role);
+std::string refusal_text(const refused_file& file, std::string_view role) {
+  return "the " + std::string(role) + " " + quoted(file.path) + " is " +
+         special_file_text(file.kind, role);
+}
+
+// The refusal of the core's open of the file in `role` just now, if any.
+void note_refusal(explanation& e, std::string_view role) {
+  if (!refused_files().empty() && e.special.empty()) {
+    e.special = refusal_text(refused_files().front(), role);
+  }
+  refused_files().clear();
 }
 
 // The first pattern of the users file that matches, as decide_access
 // finds it.
 void match_users(explanation& e) {
   e.decision = access_decision::denied;
+  refused_files().clear();
   int fd = open_path(e.users);
   if (fd < 0) {
     e.reason = "the users file cannot be opened";
-    note_special_file(e, e.users, "users file");
+    note_refusal(e, "users file");
     return;
   }
   users_match match;
@@ -61,7 +63,6 @@ void match_users(explanation& e) {
 }
 
 void decide(explanation& e) {
-  e.identity.assign(e.client);
   if (identity_can_match(e.identity)) {
     match_users(e);
     return;
@@ -72,32 +73,67 @@ void decide(explanation& e) {
                  : "a client over " + std::to_string(identity_room) + " bytes is always denied";
 }
 
-const path_text& page_path(const explanation& e) {
-  return e.decision == access_decision::granted ? e.ok_page : e.not_ok_page;
+// The page the decision sends, read as send_page_file reads it.
+void send_page(explanation& e) {
+  bool granted = e.decision == access_decision::granted;
+  const path_text& path = granted ? e.ok_page : e.not_ok_page;
+  const page_facts& page = read_page(path);
+  e.page_size = page.size;
+  e.page_hash = page.hash;
+  if (is_refusal(page.fault)) {
+    e.special =
+        refusal_text({buffer_text(path), page.fault.kind}, granted ? "OK page" : "NOT OK page");
+  } else if (!page.fault.opened) {
+    // Gone since the lookup opened it: its error page, behind the log line.
+    e.page_error = page.fault.error;
+  } else {
+    e.page_error = page.read_error;
+  }
+}
+
+// Where a refusal of the lookup stands: the file of its error page.
+std::string_view role_of_page(error_page page) {
+  switch (page) {
+    case error_page::missing_start_up_file:
+      return "start-up file";
+    case error_page::missing_users_file:
+      return field_names[1];
+    case error_page::missing_ok_file:
+      return field_names[2];
+    case error_page::missing_not_ok_file:
+      return field_names[3];
+    default:
+      return "file";
+  }
 }
 
 }  // namespace
+
+const path_text& explanation::page_path() const {
+  return decision == access_decision::granted ? ok_page : not_ok_page;
+}
 
 const path_text& explanation::path(int field) const {
   const path_text* paths[] = {&users, &ok_page, &not_ok_page};
   return *paths[field - 1];
 }
 
-explanation explain_request(const std::string& key, const std::string& client,
-                            const std::optional<std::string>& home, const std::string& homes_file,
-                            bool home_trusted) {
+explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
+                            const std::string& homes_file, bool home_trusted) {
   explanation e;
   e.key = key;
-  e.client = client;
   e.home = home;
   e.form_key.assign(e.key);
   if (home && !home_trusted) {
-    // The request program reads the homes file only for a Home; one that is
-    // not a regular file would hold it there.
-    path_text homes;
-    homes.assign(homes_file);
-    note_special_file(e, homes, "accepted homes file");
-    if (!e.special.empty()) return e;
+    // The request program reads the homes file only for a Home; one that it
+    // would wait on holds it there.
+    file_fault fault;
+    int fd = open_checked(homes_file.c_str(), fault);
+    if (fd >= 0) close_fd(fd);
+    if (is_refusal(fault)) {
+      e.special = refusal_text({homes_file, fault.kind}, "accepted homes file");
+      return e;
+    }
   }
   e.home_accepted = home && (home_trusted || home_is_accepted(*home, homes_file.c_str()));
   std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
@@ -106,26 +142,33 @@ explanation explain_request(const std::string& key, const std::string& client,
     e.page = error_page::empty_or_missing_key;
     return e;
   }
+  refused_files().clear();
   lookup_result lookup = look_up_rule(prefix, e.form_key, e.paths(), line_counting::on);
   e.rule_number = lookup.rule_number;
   e.rule_line = lookup.rule_line;
   if (lookup.failure) {
     e.page = lookup.failure->page;
-    if (*e.page == error_page::missing_start_up_file) {
-      note_special_file(e, e.start_up, "start-up file");
-    } else if (*e.page != error_page::missing_key) {
-      for (int f = 1; f < rule_field_count; ++f) {
-        if (page_of_field(f) == *e.page) note_special_file(e, e.path(f), field_names[f]);
-      }
-    }
+    note_refusal(e, role_of_page(*e.page));
     e.page_value = std::string(lookup.failure->value);
     if (lookup.failure->cut) e.page_value += overlong_mark;
-    return e;
   }
+  refused_files().clear();
+  return e;
+}
+
+void decide_request(explanation& e, const std::string& client) {
+  e.client = client;
+  e.identity.assign(e.client);
+  if (e.page || !e.special.empty()) return;
   decide(e);
-  e.page_error = probe_file(page_path(e)).error;
-  note_special_file(e, page_path(e),
-                    e.decision == access_decision::granted ? "OK page" : "NOT OK page");
+  if (e.special.empty()) send_page(e);
+}
+
+explanation explain_request(const std::string& key, const std::string& client,
+                            const std::optional<std::string>& home, const std::string& homes_file,
+                            bool home_trusted) {
+  explanation e = look_up_request(key, home, homes_file, home_trusted);
+  decide_request(e, client);
   return e;
 }
 
@@ -136,14 +179,14 @@ int status_of(const explanation& e) {
   return e.decision == access_decision::granted ? 0 : 1;
 }
 
+}  // namespace
+
 std::string log_line_text(const explanation& e) {
-  std::string line = "\"";
-  line.append(buffer_text(e.form_key)).append(log_field_separator);
-  line.append(buffer_text(e.identity)).append(log_field_separator).append("<date>");
-  line.append(e.decision == access_decision::granted ? log_granted_end : log_denied_end);
-  line.pop_back();  // the line feed
-  return line;
+  log_line line = format_log_line(e.form_key, e.identity, "<date>", *e.decision);
+  return std::string(line.view().substr(0, line.size() - 1));  // without its line feed
 }
+
+namespace {
 
 std::string home_text(const explanation& e) {
   if (!e.home) return "home: none\n";
@@ -169,6 +212,7 @@ std::string explanation_text(const explanation& e) {
     return "home: " + quoted(*e.home) + "\nreply: none: " + e.special + "\n";
   }
   std::string out = home_text(e);
+  if (path_map_followed()) out += map_text() + "\n";
   out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
   if (e.rule_number != 0) out += rule_text(e);
   if (!e.special.empty()) return out + "reply: none: " + e.special + "\n";
@@ -181,13 +225,15 @@ std::string explanation_text(const explanation& e) {
   out += "client: " + quoted(buffer_text(e.identity)) + "\n";
   out += std::string("decision: ") + (granted ? "granted: " : "denied: ") + e.reason + "\n";
   out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
-         shown(buffer_text(page_path(e)));
+         shown(buffer_text(e.page_path()));
   if (e.page_error != 0) {
     out += ", which cannot be read (" + std::string(std::strerror(e.page_error)) +
            "): the reply ends after its header, with status 255";
   }
   out += "\n";
-  out += "log line: " + shown(log_line_text(e)) + "\n";
+  // As the request program writes it: control bytes escaped, every other
+  // byte as it is.
+  out += "log line: " + log_line_text(e) + "\n";
   out += "log file: " + shown(buffer_text(e.log)) + "\n";
   return out;
 }
@@ -227,7 +273,7 @@ void write_outcome_json(json_writer& json, const explanation& e) {
   } else {
     json.null();
   }
-  json.key("page").optional_string(e.decision ? std::optional(buffer_text(page_path(e)))
+  json.key("page").optional_string(e.decision ? std::optional(buffer_text(e.page_path()))
                                               : std::nullopt);
   json.key("page_readable").boolean(e.decision && e.page_error == 0);
 }
@@ -244,8 +290,9 @@ std::string explanation_json(const explanation& e) {
   json.key("rule");
   write_rule_json(json, e);
   write_outcome_json(json, e);
-  json.key("log_file")
-      .optional_string(e.decision ? std::optional(buffer_text(e.log)) : std::nullopt);
+  bool logged = e.decision && e.special.empty();
+  json.key("log_line").optional_string(logged ? std::optional(log_line_text(e)) : std::nullopt);
+  json.key("log_file").optional_string(logged ? std::optional(buffer_text(e.log)) : std::nullopt);
   json.key("special_file")
       .optional_string(e.special.empty() ? std::nullopt : std::optional(e.special));
   json.key("status").number(status_of(e));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "access/tokens.hpp"
@@ -17,13 +18,27 @@ namespace kavrel::check {
 
 namespace {
 
-std::string_view special_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISREG(mode) || S_ISDIR(mode)) return {};
-  return "not a file";
+// Files the request program would wait on or read without end, as they
+// are named in messages.
+constexpr std::string_view fifo_kind = "a FIFO";
+constexpr std::string_view socket_kind = "a socket";
+constexpr std::string_view endless_kind = "a device that yields bytes";
+constexpr std::string_view waiting_kind = "a device whose reads wait";
+
+// --map LIVE=CANDIDATE, and whether it is followed now.
+struct path_map {
+  std::string live, candidate;
+  bool followed = false;
+};
+
+path_map& the_map() {
+  static path_map map;
+  return map;
+}
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  return path;
 }
 
 // Folders found missing. A file below one is missing too, which spares a
@@ -57,74 +72,178 @@ void note_missing_folders(std::string_view path) {
 
 }  // namespace
 
-int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes) {
-  fault = {};
+void set_path_map(const std::string& live, const std::string& candidate) {
+  the_map() = {without_trailing_slashes(live), without_trailing_slashes(candidate), false};
+}
+
+void follow_path_map(bool followed) {
+  the_map().followed = followed && !the_map().live.empty();
+}
+
+bool path_map_followed() {
+  return the_map().followed;
+}
+
+std::string map_text() {
+  return "files under " + quoted(the_map().live) + " read from " + quoted(the_map().candidate);
+}
+
+std::string mapped_path(std::string_view path) {
+  const path_map& map = the_map();
+  if (!map.followed || !path.starts_with(map.live)) return std::string(path);
+  std::string_view rest = path.substr(map.live.size());
+  if (!rest.empty() && !rest.starts_with('/') && map.live != "/") return std::string(path);
+  return map.candidate + std::string(rest);
+}
+
+namespace {
+
+// What the first read of a device tells: nothing when it ends at once (as
+// /dev/null does) or fails (the request program meets the same failure),
+// else the kind of device the request program would wait on or read
+// without end.
+std::string_view device_kind(int fd) {
+  char bytes[64];
+  for (;;) {
+    ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n == 0) return {};
+    if (n > 0) return endless_kind;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return waiting_kind;
+    if (errno != EINTR) return {};
+  }
+}
+
+// Opens `path`, the file itself, as the request program would, unless the
+// request program would wait on it or read it without end: -1 then, with
+// fault.kind set.
+int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault) {
   struct stat st;
   if (below_missing_folder(path)) {
     fault.error = ENOENT;
     return -1;
   }
-  if (stat(path, &st) != 0) {
-    fault.error = errno;
-    if (fault.error == ENOENT) note_missing_folders(path);
+  // A FIFO is never opened: opening it would let a writer waiting for a
+  // reader go on.
+  if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    fault.kind = fifo_kind;
     return -1;
   }
-  fault.kind = special_kind(st.st_mode);
-  if (!fault.kind.empty()) return -1;
-  // Opened without waiting, and looked at again, in case the file was
-  // swapped for a FIFO after the stat.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(path, flags | O_NONBLOCK, mode);
   if (fd < 0) {
     fault.error = errno;
+    if (fault.error == ENOENT) note_missing_folders(path);
+    if (fault.error == ENXIO && stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+      fault.kind = socket_kind;
+    }
     return -1;
   }
-  if (fstat(fd, &st) != 0 || !special_kind(st.st_mode).empty()) {
-    fault.kind = special_kind(st.st_mode);
-    if (fault.kind.empty()) fault.error = errno;
-    ::close(fd);
-    return -1;
+  // Looked at again, in case the file was swapped for a FIFO after the stat.
+  if (fstat(fd, &st) != 0) {
+    fault.error = errno;
+  } else if (S_ISFIFO(st.st_mode)) {
+    fault.kind = fifo_kind;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    fault.kind = device_kind(fd);
   }
-  fault.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-  if (fault.size > max_bytes) {
-    fault.too_long = true;
+  if (fault.error != 0 || !fault.kind.empty()) {
     ::close(fd);
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fault.opened = true;
+  fault.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
   return fd;
+}
+
+}  // namespace
+
+int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes) {
+  fault = {};
+  int fd = open_as_request(mapped_path(path).c_str(), O_RDONLY | O_CLOEXEC, 0, fault);
+  if (fd >= 0 && fault.size > max_bytes) {
+    fault.too_long = true;
+    fault.opened = false;
+    close_fd(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::vector<refused_file>& refused_files() {
+  static std::vector<refused_file> files;
+  return files;
 }
 
 int guarded_open(const char* path, int flags, mode_t mode) {
-  struct stat st;
-  if (stat(path, &st) == 0 && !special_kind(st.st_mode).empty()) {
-    errno = ENXIO;
-    return -1;
+  file_fault fault;
+  int fd = open_as_request(mapped_path(path).c_str(), flags, mode, fault);
+  if (fd >= 0) return fd;
+  if (!fault.kind.empty() && fault.kind != socket_kind) {
+    refused_files().push_back({path, fault.kind});
+    fault.error = ENXIO;
   }
-  int fd = ::open(path, flags | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !special_kind(st.st_mode).empty()) {
-    ::close(fd);
-    errno = ENXIO;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  errno = fault.error;
+  return -1;
 }
 
-file_fault probe_file(const path_text& path) {
+bool is_refusal(const file_fault& fault) {
+  return !fault.kind.empty() && fault.kind != socket_kind;
+}
+
+namespace {
+
+// The fault of a path too long for its room, which no open takes.
+file_fault overlong_fault() {
   file_fault fault;
-  int fd = open_checked(path.c_str(), fault);
-  if (fd < 0 && !fault.too_long) return fault;
-  fault.too_long = false;  // a page of any size is sent
-  if (fd < 0) {
-    fault.opened = true;
-    return fault;
-  }
+  fault.error = ENAMETOOLONG;
+  return fault;
+}
+
+}  // namespace
+
+file_fault probe_file(const path_text& path) {
+  static std::unordered_map<std::string, file_fault> probed;
+  if (path.overlong()) return overlong_fault();
+  std::string actual = mapped_path(path.view());
+  auto [at, fresh] = probed.try_emplace(actual);
+  if (!fresh) return at->second;
+  file_fault& fault = at->second;
+  int fd = open_as_request(actual.c_str(), O_RDONLY | O_CLOEXEC, 0, fault);
+  if (fd < 0) return fault;
   char byte;
   if (read_some(fd, &byte, 1) < 0) fault.error = errno;
   close_fd(fd);
   return fault;
+}
+
+const page_facts& read_page(const path_text& path) {
+  static std::unordered_map<std::string, page_facts> read;
+  static const page_facts overlong{overlong_fault()};
+  if (path.overlong()) return overlong;
+  std::string actual = mapped_path(path.view());
+  auto [at, fresh] = read.try_emplace(actual);
+  page_facts& page = at->second;
+  if (!fresh) return page;
+  int fd = open_as_request(actual.c_str(), O_RDONLY | O_CLOEXEC, 0, page.fault);
+  if (fd < 0) return page;
+  {
+    // Read to its end as send_page_file copies it: the bytes sent and a
+    // hash of them (FNV-1a), to tell one page from another.
+    in_stream in(fd);
+    std::uint64_t hash = 14695981039346656037ULL;
+    while (in.fill()) {
+      const char* p = in.begin();
+      for (std::size_t i = 0; i < in.available(); ++i) {
+        hash = (hash ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+      }
+      page.size += in.available();
+      in.consume(in.available());
+    }
+    page.hash = hash;
+    if (in.failed()) page.read_error = errno;
+  }
+  close_fd(fd);
+  return page;
 }
 
 std::string too_long_text(std::string_view role, const file_fault& fault) {
@@ -139,13 +258,19 @@ std::string too_long_text(std::string_view role, const file_fault& fault) {
 
 std::string special_file_text(std::string_view kind, std::string_view role) {
   std::string text = std::string(kind) + ", not a regular file: ";
-  if (kind == "a FIFO") {
+  if (kind == fifo_kind) {
     text += "the request program's open waits for a writer, so the requests that reach this " +
             std::string(role) + " hang";
-  } else if (kind == "a socket") {
-    text += "the request program cannot open it";
+  } else if (kind == socket_kind) {
+    return text + "the request program cannot open it";
+  } else if (kind == waiting_kind) {
+    text += "the request program's reads wait on it, so the requests that reach this " +
+            std::string(role) + " hang";
   } else {
-    text += "the request program reads it as a file, and a device such as /dev/zero never ends";
+    text +=
+        "the request program reads it as a file, and a device such as /dev/zero never ends, "
+        "so the requests that reach this " +
+        std::string(role) + " run until the web server's time limit";
   }
   return text + "; kavrel-check does not read it";
 }

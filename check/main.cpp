@@ -115,6 +115,13 @@ void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_com
     o.since = value;
   } else if (option_value(arg, "--html", argc, argv, i, value, p.error)) {
     o.html = value;
+  } else if (option_value(arg, "--map", argc, argv, i, value, p.error)) {
+    std::size_t equals = value ? value->find('=') : std::string::npos;
+    if (value && (equals == 0 || equals == std::string::npos || equals + 1 == value->size())) {
+      p.error = "--map needs LIVE=CANDIDATE, two folders";
+    } else if (value) {
+      o.map = std::pair(value->substr(0, equals), value->substr(equals + 1));
+    }
   } else {
     p.error = "unknown option " + quoted(arg);
   }
@@ -177,6 +184,9 @@ std::string help_text(const char* built_in_homes_file) {
       ")\n"
       "  --as USER          also checks that USER (the web server's, such as\n"
       "                     www-data) can read every file and write the log\n"
+      "  --map LIVE=CANDIDATE  reads the files under LIVE from CANDIDATE, a copy\n"
+      "                     of the site with its candidate changes; replay then\n"
+      "                     compares the copy's replies with the live ones\n"
       "  --html PAGE        log: also writes a page with a chart and tables\n"
       "  --since DATE       replay: only requests from DATE on (2026-12-21,\n"
       "                     2026-12-21T08:30:00)\n"
@@ -200,6 +210,12 @@ std::string help_text(const char* built_in_homes_file) {
 }
 
 int run_command(const options& o) {
+  if (o.map) {
+    set_path_map(o.map->first, o.map->second);
+    // replay follows the map for the candidate's replies only; log reads
+    // the log it is given.
+    follow_path_map(o.what == command::check || o.what == command::explain);
+  }
   switch (o.what) {
     case command::explain:
       return run_explain_command(o, standard_out);

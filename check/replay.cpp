@@ -1,21 +1,49 @@
 #include "check/check.hpp"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace kavrel::check {
 
 namespace {
 
-// How a request ends: "granted", "denied", or the heading of its error page
-// (or "no reply" when a file of the rule is not a regular file).
-std::string outcome_of(const explanation& e) {
-  if (!e.special.empty()) return "no reply";
-  if (e.page) return error_page_heading(*e.page).data();
-  return e.decision == access_decision::granted ? "granted" : "denied";
+// Replay decides each line as it is read and keeps only what it lists, so
+// that its memory does not grow with the log: the replies of at most this
+// many distinct keys and key-client pairs are kept (and all forgotten when
+// the room is full), and at most this many changes are listed.
+constexpr std::size_t kept_lookups = 1 << 12;
+constexpr std::size_t kept_replies = 1 << 16;
+constexpr std::size_t listed_changes = 1000;
+constexpr std::size_t warned_outside_paths = 20;
+
+// The whole reply of a request: what it is called in the list, and a text
+// that equal replies share (the error page and its value, or the decision
+// and the bytes of the page sent).
+struct reply {
+  std::string label;
+  std::string page;  // the page file sent; empty for an error page or none
+  std::string signature;
+};
+
+reply reply_of(const explanation& e) {
+  if (!e.special.empty()) return {"no reply", "", "none\n" + e.special};
+  if (e.page) {
+    std::string heading(error_page_heading(*e.page));
+    return {heading, "", "error\n" + heading + "\n" + e.page_value};
+  }
+  bool granted = e.decision == access_decision::granted;
+  std::string label = granted ? "granted" : "denied";
+  if (e.page_error != 0) label += ", page unreadable";
+  std::string page = buffer_text(granted ? e.ok_page : e.not_ok_page);
+  return {label, page,
+          label + "\n" + std::to_string(e.page_size) + "\n" + std::to_string(e.page_hash) + "\n" +
+              std::to_string(e.page_error)};
 }
 
 struct change_key {
@@ -29,27 +57,123 @@ struct change_facts {
   std::string first_iso, last_iso;
 };
 
-struct replay_facts {
-  std::string log;
-  std::string home;  // the configuration replayed against; empty: the default
-  std::size_t requests = 0;
-  std::size_t changed = 0;
-  std::map<change_key, change_facts> changes;
-  std::map<std::pair<std::string, std::string>, std::string> decided;  // key, client
+// The replies of one key-client pair: the configuration replayed against,
+// and the live one when a map is followed.
+struct replies {
+  reply now;
+  std::optional<reply> live;
 };
 
-void replay_entry(replay_facts& f, const options& o, const log_entry& entry) {
-  std::optional<std::string> iso = date_order(entry.date);
-  if (o.since && (!iso || *iso < *o.since)) return;
-  ++f.requests;
-  auto [at, fresh] = f.decided.try_emplace({entry.key, entry.client});
-  if (fresh) {
-    at->second = outcome_of(explain_request(entry.key, entry.client, o.home, o.homes_file, true));
+struct replay_run {
+  replay_run(const options& opts, report& messages) : o(opts), r(messages) {}
+
+  const options& o;
+  report& r;
+  std::string log;
+  std::string home;        // the configuration replayed against; empty: the default
+  bool candidate = false;  // a home the homes file does not accept: a copy of a site
+  std::size_t requests = 0;
+  std::size_t changed = 0;
+  std::size_t unlisted = 0;  // changed requests beyond the listed changes
+  std::map<change_key, change_facts> changes;
+  std::unordered_map<std::string, explanation> looked_up[2];  // [map followed]
+  std::unordered_map<std::string, replies> decided;           // key '\0' client
+  std::unordered_set<std::string> outside;                    // paths warned of
+};
+
+bool mapped(const options& o) {
+  return o.map.has_value();
+}
+
+// The folder under which the candidate holds a copy of `path`, if any.
+std::optional<std::string> live_folder_of(const std::string& path, const std::string& candidate) {
+  for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    struct stat st;
+    if (stat((candidate + path.substr(slash)).c_str(), &st) == 0) return path.substr(0, slash);
   }
-  std::string was = entry.granted ? "granted" : "denied";
-  if (at->second == was) return;
-  ++f.changed;
-  change_facts& c = f.changes[{was, at->second, entry.key, entry.client}];
+  return std::nullopt;
+}
+
+// A copy of a site is tried honestly only when its files lie in it: a
+// rule of the copy's start-up file that names a live file by its absolute
+// path reads the live file.
+void warn_outside(replay_run& run, const explanation& e) {
+  if (mapped(run.o) || !run.candidate) return;
+  std::string home = run.home.ends_with('/') ? run.home : run.home + "/";
+  for (int f = 1; f < rule_field_count; ++f) {
+    std::string path = buffer_text(e.path(f));
+    if (!path.starts_with('/') || path.starts_with(home) ||
+        run.outside.size() >= warned_outside_paths || !run.outside.insert(path).second) {
+      continue;
+    }
+    std::string text = "the " + std::string(field_names[f]) + " " + quoted(path) + " of rule " +
+                       std::to_string(e.rule_number) + " lies outside " + quoted(run.home) +
+                       ": replay reads that file itself, not a copy of it";
+    if (std::optional<std::string> live = live_folder_of(path, run.home)) {
+      text += "; --map " + shown(*live) + "=" + shown(run.home) + " reads it as " +
+              quoted(run.home + path.substr(live->size()));
+    }
+    run.r.warning(warning_code::outside_candidate, buffer_text(e.start_up), e.rule_line, text);
+  }
+}
+
+// The reply to `key` from `client`, with the map followed or not.
+reply decide(replay_run& run, const std::string& key, const std::string& client, bool followed) {
+  follow_path_map(followed);
+  auto& lookups = run.looked_up[followed ? 1 : 0];
+  auto found = lookups.find(key);
+  if (found == lookups.end()) {
+    if (lookups.size() >= kept_lookups) lookups.clear();
+    found = lookups.emplace(key, look_up_request(key, run.o.home, run.o.homes_file, true)).first;
+    if (!followed || !mapped(run.o)) warn_outside(run, found->second);
+  }
+  explanation e = found->second;
+  decide_request(e, client);
+  follow_path_map(false);
+  return reply_of(e);
+}
+
+const replies& replies_of(replay_run& run, const log_entry& entry) {
+  std::string pair = entry.key + '\0' + entry.client;
+  auto found = run.decided.find(pair);
+  if (found != run.decided.end()) return found->second;
+  if (run.decided.size() >= kept_replies) run.decided.clear();
+  replies both;
+  both.now = decide(run, entry.key, entry.client, mapped(run.o));
+  if (mapped(run.o)) both.live = decide(run, entry.key, entry.client, false);
+  return run.decided.emplace(std::move(pair), std::move(both)).first->second;
+}
+
+// The two ends of a change, when the reply changes: from the live reply
+// when a map is followed, else from the logged decision.
+std::optional<std::pair<std::string, std::string>> change_of(const replies& both,
+                                                             const log_entry& entry) {
+  if (!both.live) {
+    std::string was = entry.granted ? "granted" : "denied";
+    if (both.now.label == was) return std::nullopt;
+    return std::pair(was, both.now.label);
+  }
+  const reply& live = *both.live;
+  if (live.signature == both.now.signature) return std::nullopt;
+  if (live.label != both.now.label) return std::pair(live.label, both.now.label);
+  // The same decision with another page, or the page changed.
+  std::string to = both.now.label + ": " + shown(both.now.page);
+  if (both.now.page == live.page) to += " (changed)";
+  return std::pair(live.label + ": " + shown(live.page), to);
+}
+
+void count_change(replay_run& run, const change_key& k, const log_entry& entry,
+                  const std::optional<std::string>& iso) {
+  auto at = run.changes.find(k);
+  if (at == run.changes.end()) {
+    if (run.changes.size() >= listed_changes) {
+      ++run.unlisted;
+      return;
+    }
+    at = run.changes.emplace(k, change_facts{}).first;
+  }
+  change_facts& c = at->second;
   ++c.count;
   std::string order = iso.value_or("");
   if (c.count == 1 || order < c.first_iso) {
@@ -62,13 +186,30 @@ void replay_entry(replay_facts& f, const options& o, const log_entry& entry) {
   }
 }
 
-std::string replay_text(const replay_facts& f) {
-  std::string out = shown(f.log) + ": " + counted(f.requests, "request") +
-                    " replayed against the configuration of " +
-                    (f.home.empty() ? std::string("the default location") : quoted(f.home)) + ": " +
-                    std::to_string(f.changed) + " would change\n";
+void replay_entry(replay_run& run, const log_entry& entry) {
+  std::optional<std::string> iso = date_order(entry.date);
+  if (run.o.since && (!iso || *iso < *run.o.since)) return;
+  ++run.requests;
+  std::optional<std::pair<std::string, std::string>> change =
+      change_of(replies_of(run, entry), entry);
+  if (!change) return;
+  ++run.changed;
+  count_change(run, {change->first, change->second, entry.key, entry.client}, entry, iso);
+}
+
+std::string configuration_text(const replay_run& run) {
+  std::string home = run.home.empty() ? std::string("the default location") : quoted(run.home);
+  if (!mapped(run.o)) return home;
+  return home + " with " + quoted(run.o.map->first) + " read from " + quoted(run.o.map->second) +
+         ", side by side with the live one";
+}
+
+std::string replay_text(const replay_run& run) {
+  std::string out = shown(run.log) + ": " + counted(run.requests, "request") +
+                    " replayed against the configuration of " + configuration_text(run) + ": " +
+                    std::to_string(run.changed) + " would change\n";
   std::string group;
-  for (const auto& [k, c] : f.changes) {
+  for (const auto& [k, c] : run.changes) {
     std::string heading = k.from + " -> " + k.to;
     if (heading != group) {
       group = heading;
@@ -79,24 +220,35 @@ std::string replay_text(const replay_facts& f) {
     if (c.count > 1) out += " to " + c.last_date;
     out += "\n";
   }
+  if (run.unlisted > 0) {
+    out += "and " + counted(run.unlisted, "more changed request") +
+           ", not listed: the list holds " + std::to_string(listed_changes) +
+           " changes of a key and a client\n";
+  }
   return out;
 }
 
-int status_of(const replay_facts& f, const report& r) {
-  if (r.errors() > 0) return status_errors;
-  return f.changed > 0 ? status_warnings : status_clean;
+// A copy whose files lie outside it is not tried honestly: its replay
+// never passes.
+int status_of(const replay_run& run) {
+  if (run.r.errors() > 0) return status_errors;
+  return run.changed > 0 || !run.outside.empty() ? status_warnings : status_clean;
 }
 
-std::string replay_json(const replay_facts& f, const report& r) {
+std::string replay_json(const replay_run& run) {
   json_writer json;
   json.begin_object();
   json.key("command").string("replay");
-  json.key("log").string(f.log);
-  json.key("home").optional_string(f.home.empty() ? std::nullopt : std::optional(f.home));
-  json.key("requests").number(f.requests);
-  json.key("changed").number(f.changed);
+  json.key("log").string(run.log);
+  json.key("home").optional_string(run.home.empty() ? std::nullopt : std::optional(run.home));
+  if (mapped(run.o)) {
+    json.key("map").begin_object().key("live").string(run.o.map->first);
+    json.key("candidate").string(run.o.map->second).end_object();
+  }
+  json.key("requests").number(run.requests);
+  json.key("changed").number(run.changed);
   json.key("changes").begin_array();
-  for (const auto& [k, c] : f.changes) {
+  for (const auto& [k, c] : run.changes) {
     json.begin_object();
     json.key("from").string(k.from).key("to").string(k.to);
     json.key("key").string(k.key).key("client").string(k.client);
@@ -108,7 +260,8 @@ std::string replay_json(const replay_facts& f, const report& r) {
     json.end_object();
   }
   json.end_array();
-  write_diagnostics_json(json, r, status_of(f, r));
+  json.key("unlisted").number(run.unlisted);
+  write_diagnostics_json(json, run.r, status_of(run));
   json.end_object();
   return json.finish();
 }
@@ -117,17 +270,19 @@ std::string replay_json(const replay_facts& f, const report& r) {
 
 int run_replay_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
-  replay_facts f;
-  f.log = o.operands.empty() ? log_of_home(o) : o.operands[0];
-  f.home = o.home.value_or("");
+  replay_run run(o, r);
+  run.log = o.operands.empty() ? log_of_home(o) : o.operands[0];
+  run.home = o.home.value_or("");
+  run.candidate = o.home && !home_is_accepted(*o.home, o.homes_file.c_str());
+  if (o.map) set_path_map(o.map->first, o.map->second);
   bool readable =
-      read_log(f.log, r, [&](const log_entry& e) { replay_entry(f, o, e); }).has_value();
+      read_log(run.log, r, [&](const log_entry& e) { replay_entry(run, e); }).has_value();
   if (o.json) {
-    out.put(replay_json(f, r));
+    out.put(replay_json(run));
   } else if (readable) {
-    out.put(replay_text(f));
+    out.put(replay_text(run));
   }
-  return status_of(f, r);
+  return status_of(run);
 }
 
 }  // namespace kavrel::check

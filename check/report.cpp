@@ -32,6 +32,8 @@ constexpr std::array<warning_info, warning_code_count> warning_codes = {{
     {warning_code::repeated_home, "repeated-home", "an accepted home listed twice"},
     {warning_code::missing_home, "missing-home", "an accepted home that is not an existing folder"},
     {warning_code::log_format, "log-format", "a line of the access log not in its format"},
+    {warning_code::outside_candidate, "outside-candidate",
+     "a file of a copy of a site that lies outside the copy, so the live file is read"},
 }};
 
 namespace {

@@ -500,9 +500,10 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
   run_result r = s.check(home_args());
   EXPECT_EQ(r.err,
             s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule "
-                     "'alpha' is a character device, not a regular file: the request program "
-                     "reads it as a file, and a device such as /dev/zero never ends; "
-                     "kavrel-check does not read it\n"
+                     "'alpha' is a device that yields bytes, not a regular file: the request "
+                     "program reads it as a file, and a device such as /dev/zero never ends, so "
+                     "the requests that reach this users file run until the web server's time "
+                     "limit; kavrel-check does not read it\n"
                      "@/dormast/conf/kavrel.ini:2: error: the users file 'fifo' of rule 'beta' "
                      "is a FIFO, not a regular file: the request program's open waits for a "
                      "writer, so the requests that reach this users file hang; kavrel-check "
@@ -512,8 +513,7 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
                      "writer, so the requests that reach this NOT OK page hang; kavrel-check "
                      "does not read it\n"
                      "@/dormast/conf/kavrel.ini:3: error: the OK page 'socket' of rule 'gamma' "
-                     "is a socket, not a regular file: the request program cannot open it; "
-                     "kavrel-check does not read it\n"));
+                     "is a socket, not a regular file: the request program cannot open it\n"));
   close(listener);
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"explain", "beta", "10.1.2.5"}));

@@ -178,6 +178,7 @@ TEST(Explain, Json) {
   },
   "page": "ok.html",
   "page_readable": true,
+  "log_line": "\"alpha\", \"lab\", \"<date>\", \"Access Granted\"",
   "log_file": "@/dormast/log/kavrel.log",
   "special_file": null,
   "status": 0
@@ -202,6 +203,7 @@ TEST(Explain, Json) {
   "pattern": null,
   "page": null,
   "page_readable": false,
+  "log_line": null,
   "log_file": null,
   "special_file": null,
   "status": 2

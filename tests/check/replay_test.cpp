@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/replay_listing.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -39,34 +40,6 @@ std::string outcome(const run_result& r) {
   std::size_t at = r.out.find("<H1>");
   if (at == std::string::npos) return "?";
   return r.out.substr(at + 4, r.out.find("</H1>") - at - 4);
-}
-
-struct listed_change {
-  std::string to, key, client;
-};
-
-// The changes of replay's text: "FROM -> TO:" headings, then
-// "  key 'K', client 'C': ..." lines (plain keys and clients only).
-std::vector<listed_change> changes_of(const std::string& out) {
-  std::vector<listed_change> changes;
-  std::string to;
-  std::size_t at = out.find('\n') + 1;
-  while (at < out.size()) {
-    std::string line = out.substr(at, out.find('\n', at) - at);
-    at += line.size() + 1;
-    if (!line.starts_with("  ")) {
-      to = line.substr(line.find(" -> ") + 4);
-      to.pop_back();  // the colon
-      continue;
-    }
-    std::size_t key = line.find('\'') + 1;
-    std::size_t key_end = line.find('\'', key);
-    std::size_t client = line.find('\'', key_end + 1) + 1;
-    std::size_t client_end = line.find('\'', client);
-    changes.push_back(
-        {to, line.substr(key, key_end - key), line.substr(client, client_end - client)});
-  }
-  return changes;
 }
 
 TEST(Replay, ChangesOfAnEditedCopyAreWhatTheRequestProgramAnswers) {
@@ -136,6 +109,7 @@ TEST(Replay, Json) {
       "last_date": "1998-04-08T08:05:09"
     }
   ],
+  "unlisted": 0,
   "messages": [],
   "errors": 0,
   "warnings": 0,

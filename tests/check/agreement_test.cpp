@@ -1,0 +1,273 @@
+// kavrel-check explain and replay held against the request program over
+// generated sites and edits of every kind: each reply explain tells is the
+// reply the program sends, and replay of a candidate copy lists exactly
+// the logged requests whose reply the same edit changes. Every
+// disagreement is a failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/replay_listing.hpp"
+#include "harness/site.hpp"
+
+namespace kavrel_test {
+namespace {
+
+const std::vector<std::string> keys = {"k0", "k1", "k2", "k3"};
+const std::vector<std::string> clients = {
+    "10.1.2.5", "110.1.2.5", "pc7.lab.example", "lab", "10.9.9.9", "", "x"};
+const std::vector<std::string> pattern_pool = {"10.1.2.", ".lab.example", "10.9.", "pc7",
+                                               "#",       "zz",           "lab.e"};
+
+// A site of four rules over three users files and three pages, all named
+// by their full paths, as a live site's are.
+file_map generated_site(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  file_map files = {{"homes", "@\n"}, {"dormast/log/.keep", ""}};
+  std::string rules;
+  for (const std::string& key : keys) {
+    rules += key + " @/users/u" + std::to_string(pick(3)) + " @/pages/p" + std::to_string(pick(3)) +
+             ".html @/pages/p" + std::to_string(pick(3)) + ".html\n";
+  }
+  files[start_up] = rules;
+  for (int u = 0; u < 3; ++u) {
+    std::string patterns;
+    for (std::size_t n = 1 + pick(3); n > 0; --n)
+      patterns += pattern_pool[pick(pattern_pool.size())] + "\n";
+    files["users/u" + std::to_string(u)] = patterns;
+  }
+  for (int p = 0; p < 3; ++p) {
+    files["pages/p" + std::to_string(p) + ".html"] = "<p>page " + std::to_string(p) + "</p>\n";
+  }
+  return files;
+}
+
+void replace_in(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = read_file(path);
+  std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  write_file(path, text);
+}
+
+void make_directory(const std::string& path) {
+  check(unlink(path.c_str()) == 0 && mkdir(path.c_str(), 0755) == 0, path.c_str());
+}
+
+void make_null_device(const std::string& path) {
+  check(unlink(path.c_str()) == 0 && symlink("/dev/null", path.c_str()) == 0, path.c_str());
+}
+
+// An edit of a site below `dir` whose files name those of `live`.
+struct edit {
+  const char* name;
+  std::function<void(const std::string& dir, const std::string& live)> apply;
+};
+
+const std::vector<edit> edits = {
+    {"pages swapped",
+     [](const std::string& dir, const std::string& live) {
+       std::string rules = read_file(dir + "/" + start_up);
+       std::string line = rules.substr(0, rules.find('\n'));
+       std::size_t ok = line.find(" " + live + "/pages/");
+       std::size_t no = line.rfind(" ");
+       std::string swapped = line.substr(0, ok) + line.substr(no) + line.substr(ok, no - ok) +
+                             rules.substr(line.size());
+       write_file(dir + "/" + start_up, swapped);
+     }},
+    {"page made a directory",
+     [](const std::string& dir, const std::string&) { make_directory(dir + "/pages/p0.html"); }},
+    {"page unreadable", [](const std::string& dir,
+                           const std::string&) { chmod((dir + "/pages/p1.html").c_str(), 0); }},
+    {"page a device",
+     [](const std::string& dir, const std::string&) { make_null_device(dir + "/pages/p2.html"); }},
+    {"page changed",
+     [](const std::string& dir, const std::string&) {
+       write_file(dir + "/pages/p1.html", "<p>page 1, new</p>\n");
+     }},
+    {"page removed",
+     [](const std::string& dir, const std::string&) { unlink((dir + "/pages/p2.html").c_str()); }},
+    {"users file a device",
+     [](const std::string& dir, const std::string&) { make_null_device(dir + "/users/u0"); }},
+    {"users file a directory",
+     [](const std::string& dir, const std::string&) { make_directory(dir + "/users/u1"); }},
+    {"users file edited",
+     [](const std::string& dir, const std::string&) {
+       write_file(dir + "/users/u1", "10.1.\npc7.lab.example\n");
+       write_file(dir + "/users/u2", "");
+     }},
+    {"rule removed", [](const std::string& dir,
+                        const std::string&) { replace_in(dir + "/" + start_up, "k1 ", "k9 "); }},
+};
+
+// What the request program answered, as far as replay compares it.
+struct answer {
+  run_result reply;
+  std::string log_line;  // empty when it wrote none
+};
+
+bool operator==(const answer& a, const answer& b) {
+  return a.reply.out == b.reply.out && a.reply.status == b.reply.status &&
+         a.log_line.empty() == b.log_line.empty() &&
+         a.log_line.ends_with("Granted\"") == b.log_line.ends_with("Granted\"");
+}
+
+answer ask(const site& s, const std::string& key, const std::string& client) {
+  std::size_t lines = s.log_lines().size();
+  std::string body = "Home=" + s.dir() + "&Key=" + key;
+  answer a{run_kavrel(s.request(body, {"REMOTE_HOST=" + client})), ""};
+  std::vector<std::string> after = s.log_lines();
+  if (after.size() > lines) a.log_line = after.back();
+  return a;
+}
+
+// The log line with its date as explain shows it.
+std::string undated(const std::string& line) {
+  std::size_t end = line.rfind("\", \"");
+  std::size_t start = line.rfind("\", \"", end - 1);
+  if (start == std::string::npos) return line;
+  return line.substr(0, start + 4) + "<date>" + line.substr(end);
+}
+
+std::string line_after(const std::string& text, const std::string& lead) {
+  std::size_t at = text.find("\n" + lead);
+  if (at == std::string::npos) return "";
+  at += 1 + lead.size();
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// Holds explain's word on one request against the program's answer.
+void expect_explained(const site& s, const std::string& key, const std::string& client,
+                      const answer& a, const std::string& where) {
+  run_result e =
+      run_program(check_program_path(), {.args = {"explain", "--home", s.dir(), "--homes-file",
+                                                  accepted_homes_file(), "--", key, client},
+                                         .cwd = s.dir()});
+  std::string reply = line_after(e.out, "reply: ");
+  std::string context = where + "\n" + e.out + e.err + "-- the program sent --\n" + a.reply.out;
+  if (reply.starts_with("the error page \"")) {
+    std::string heading = reply.substr(16, reply.find('"', 16) - 16);
+    EXPECT_NE(a.reply.out.find("<H1>" + heading + "</H1>"), std::string::npos) << context;
+    EXPECT_EQ(a.reply.status, 255) << context;
+    EXPECT_EQ(a.log_line, "") << context;
+    EXPECT_EQ(e.status, 2) << context;
+    return;
+  }
+  ASSERT_TRUE(reply.starts_with("the OK page ") || reply.starts_with("the NOT OK page "))
+      << context;
+  std::string page = reply.substr(reply.find("page ") + 5);
+  bool unreadable = page.find(", which cannot be read") != std::string::npos;
+  page = page.substr(0, page.find(", which cannot be read"));
+  EXPECT_EQ(a.reply.out, header() + (unreadable ? "" : read_file(page))) << context;
+  EXPECT_EQ(a.reply.status, unreadable ? 255 : 0) << context;
+  EXPECT_EQ(undated(a.log_line), line_after(e.out, "log line: ")) << context;
+  EXPECT_EQ(e.status, unreadable ? 2 : reply.starts_with("the OK page ") ? 0 : 1) << context;
+}
+
+// The changes replay lists: key and client, and the reply they change to.
+std::map<std::pair<std::string, std::string>, std::string> listed(const std::string& out) {
+  std::map<std::pair<std::string, std::string>, std::string> changes;
+  for (const listed_change& c : changes_of(out)) changes[{c.key, c.client}] = c.to;
+  return changes;
+}
+
+// The reply replay names, held against the program's answer.
+void expect_label(const std::string& label, const answer& a, const std::string& where) {
+  bool granted = label.starts_with("granted");
+  if (granted || label.starts_with("denied")) {
+    EXPECT_EQ(a.log_line.ends_with(granted ? "Granted\"" : "Denied\""), true) << where;
+    bool unreadable = label.find("page unreadable") != std::string::npos;
+    EXPECT_EQ(a.reply.status, unreadable ? 255 : 0) << where;
+    return;
+  }
+  EXPECT_NE(a.reply.out.find("<H1>" + label + "</H1>"), std::string::npos) << where;
+  EXPECT_EQ(a.log_line, "") << where;
+}
+
+TEST(Agreement, ExplainAndReplayAnswerAsTheRequestProgramDoes) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (const edit& change : edits) {
+      std::string where = "seed " + std::to_string(seed) + ", " + change.name;
+      file_map files = generated_site(seed);
+      site live(files);
+      accept_home(live.dir());
+      std::map<std::pair<std::string, std::string>, answer> before;
+      for (const std::string& key : keys) {
+        for (const std::string& client : clients) before[{key, client}] = ask(live, key, client);
+      }
+      // The candidate: a copy whose files still name the live ones.
+      site candidate;
+      for (const auto& [name, contents] : files) {
+        candidate.write(placed(name, live.dir()), placed(contents, live.dir()));
+      }
+      change.apply(candidate.dir(), live.dir());
+      run_result replayed = live.check(
+          {"replay", "--home", "@", "--homes-file", "@/homes", "--map", "@=" + candidate.dir()});
+      EXPECT_EQ(replayed.err, "") << where;
+      auto changes = listed(replayed.out);
+
+      change.apply(live.dir(), live.dir());
+      std::size_t changed = 0;
+      for (const auto& [request, then] : before) {
+        const auto& [key, client] = request;
+        std::string at = where + ", key " + key + ", client '" + client + "'";
+        answer now = ask(live, key, client);
+        expect_explained(live, key, client, now, at);
+        bool logged = !then.log_line.empty();
+        auto found = changes.find(request);
+        EXPECT_EQ(found != changes.end(), logged && !(then == now)) << at << "\n" << replayed.out;
+        if (found != changes.end()) {
+          expect_label(found->second, now, at + "\n" + replayed.out);
+          ++changed;
+        }
+      }
+      EXPECT_EQ(changes.size(), changed) << where << "\n" << replayed.out;
+      EXPECT_EQ(replayed.status, changed > 0 ? 1 : 0) << where << "\n" << replayed.out;
+    }
+  }
+}
+
+// Files the request program would wait on or read without end: explain
+// and replay say so, and the program is never run on them here.
+TEST(Agreement, FilesThatWouldHangAreNamed) {
+  file_map files = generated_site(1);
+  site live(files);
+  accept_home(live.dir());
+  for (const std::string& client : clients) ask(live, "k0", client);
+  std::string users = read_file(live.dir() + "/" + start_up).substr(3);
+  users = users.substr(0, users.find(' '));
+  site candidate;
+  for (const auto& [name, contents] : files) {
+    candidate.write(placed(name, live.dir()), placed(contents, live.dir()));
+  }
+  std::string copy = candidate.dir() + users.substr(live.dir().size());
+  ASSERT_EQ(unlink(copy.c_str()), 0);
+  ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0);
+  run_result r = live.check({"replay", "--home", "@", "--homes-file", "@/homes", "--map",
+                             "@=" + candidate.dir(), "--json"});
+  EXPECT_NE(r.out.find("\"to\": \"no reply\""), std::string::npos) << r.out;
+  r = live.check({"explain", "k0", "x", "--home", "@", "--homes-file", "@/homes", "--map",
+                  "@=" + candidate.dir()});
+  EXPECT_NE(r.out.find("reply: none: the users file '" + users + "' is a FIFO"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(unlink(copy.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", copy.c_str()), 0);
+  r = live.check({"explain", "k0", "x", "--home", "@", "--homes-file", "@/homes", "--map",
+                  "@=" + candidate.dir()});
+  EXPECT_NE(r.out.find("reply: none: the users file '" + users + "' is a device that yields bytes"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace kavrel_test
