@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/sys.hpp"
@@ -97,43 +98,61 @@ std::string effect_of(const tried_file& f) {
 
 }  // namespace
 
-void check_as_user(const std::string& user, const std::string& homes_file,
-                   const path_text& start_up, const std::vector<std::string>& rule_files,
-                   const path_text& log, report& r) {
-  const passwd* entry = getpwnam(user.c_str());
+namespace {
+
+// The user of a name, or of a number (the uid 33 as "33").
+const passwd* user_entry(const std::string& user) {
+  if (const passwd* entry = getpwnam(user.c_str())) return entry;
+  bool numeric = !user.empty() && user.size() <= 9 &&
+                 std::all_of(user.begin(), user.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return numeric ? getpwuid(static_cast<uid_t>(std::stoul(user))) : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> check_as_user(const std::string& user, const std::string& homes_file,
+                                         const path_text& start_up,
+                                         const std::vector<std::string>& rule_files,
+                                         const path_text& log, report& r) {
+  const passwd* entry = user_entry(user);
   if (entry == nullptr) {
     r.error(user, 0, "--as: there is no user " + quoted(user));
-    return;
+    return std::nullopt;
   }
   if (geteuid() != 0) {
     r.error(user, 0,
             "--as " + quoted(user) +
                 ": the check cannot be made without root rights, which taking on the user's "
                 "identity needs");
-    return;
+    return std::nullopt;
   }
-  std::vector<tried_file> files = {{homes_file, "accepted homes file"},
-                                   {start_up.c_str(), "start-up file"}};
-  std::vector<std::string> seen;
+  std::vector<tried_file> files = {{mapped_path(homes_file), "accepted homes file"},
+                                   {mapped_path(start_up.view()), "start-up file"}};
+  std::unordered_set<std::string> seen;
   for (const std::string& path : rule_files) {
-    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-    seen.push_back(path);
-    files.push_back({path, "file of a rule"});
+    if (!seen.insert(path).second) continue;
+    files.push_back({mapped_path(path), "file of a rule"});
   }
-  files.push_back({log.c_str(), "access log", true});
+  files.push_back({mapped_path(log.view()), "access log", true});
   std::optional<std::vector<int>> errors = tries_as(*entry, files);
   if (!errors) {
     r.error(user, 0, "--as " + quoted(user) + ": cannot take on the user's identity");
-    return;
+    return std::nullopt;
   }
+  bool passed = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if ((*errors)[i] == 0 || (!files[i].write && (*errors)[i] == ENOENT)) {
       continue;  // a missing file is reported already
     }
+    passed = false;
     r.error(files[i].path, 0,
             "user " + quoted(user) + (files[i].write ? " cannot write the " : " cannot read the ") +
                 files[i].role + " (" + std::strerror((*errors)[i]) + ")" + effect_of(files[i]));
   }
+  if (!passed) return std::nullopt;
+  return "--as " + quoted(user) + ": every file passes: user " + quoted(entry->pw_name) +
+         " can read the accepted homes file, the start-up file and " +
+         counted(files.size() - 3, "file") + " of rules, and write the access log";
 }
 
 }  // namespace kavrel::check

@@ -59,13 +59,25 @@ class json_writer {
   // The document (what is not drained yet), ended by a line feed.
   std::string finish();
 
+  json_writer() = default;
+  json_writer(const json_writer&) = delete;
+  json_writer& operator=(const json_writer&) = delete;
+  // A document drained in part and never finished (a failure part-way, out
+  // of memory) is ended validly here: every open value closed, and
+  // "failure" the last member of the outermost object, so that what is
+  // written is never cut.
+  ~json_writer();
+
  private:
   void begin_value();
   void open(char bracket);
   void close(char bracket);
 
   std::string out_;
-  std::vector<bool> empty_;  // for each open container: nothing in it yet
+  std::vector<bool> empty_;    // for each open container: nothing in it yet
+  std::vector<char> closers_;  // for each open container: its closing bracket
+  out_stream* drained_to_ = nullptr;
+  bool finished_ = false;
   bool after_key_ = false;
 };
 
@@ -94,9 +106,10 @@ enum class warning_code {
   missing_home,
   log_format,
   outside_candidate,
+  unselectable_rule,
 };
 inline constexpr std::size_t warning_code_count =
-    static_cast<std::size_t>(warning_code::outside_candidate) + 1;
+    static_cast<std::size_t>(warning_code::unselectable_rule) + 1;
 
 struct warning_info {
   warning_code code;
@@ -207,6 +220,16 @@ std::string listed(const std::vector<std::string>& items);
 // being written; the status is the report's unless given.
 void write_diagnostics_json(json_writer& json, const report& r,
                             std::optional<int> status = std::nullopt);
+
+// --------------------------------------------------------------------------
+// dates.cpp: dates that exist
+
+// Whether the day exists in the proleptic Gregorian calendar.
+bool is_calendar_date(int year, int month, int day);
+
+// Whether the text is an ISO 8601 date of --since (is_iso_date) that names
+// a moment that exists: "2026-13-45" and "T25:99" do not.
+bool is_possible_iso_date(std::string_view text);
 
 // --------------------------------------------------------------------------
 // main.cpp: the command line and main
@@ -380,9 +403,10 @@ struct rule_entry {
   int fields = rule_field_count;
   std::size_t repeats_rule = 0;  // the earlier rule with the same key; 0 when none
   bool key_overlong = false;
+  bool key_empty = false;  // it begins with a zero byte
 
   // Whether some request can select the rule.
-  bool used() const { return !key_overlong && repeats_rule == 0; }
+  bool used() const { return !key_overlong && !key_empty && repeats_rule == 0; }
   // The rule whose group supplied the field; 0 when none did.
   std::size_t source_of(int field) const { return field < fields ? number : number - 1; }
 };
@@ -450,13 +474,15 @@ std::vector<std::optional<std::size_t>> containing_patterns(
 // --------------------------------------------------------------------------
 // as_user.cpp: --as USER
 
-// Whether the user can read the accepted homes file, the start-up file and
-// the files of the rules, and write the log (or create it in its folder),
-// tried for real in a child that has taken on the user's identity. Without
-// root rights the check cannot be made, and says so.
-void check_as_user(const std::string& user, const std::string& homes_file,
-                   const path_text& start_up, const std::vector<std::string>& rule_files,
-                   const path_text& log, report& r);
+// Whether the user (a name, or a uid such as 33) can read the accepted
+// homes file, the start-up file and the files of the rules, and write the
+// log (or create it in its folder), tried for real in a child that has
+// taken on the user's identity. Without root rights the check cannot be
+// made, and says so. When every file passes, a line that says so.
+std::optional<std::string> check_as_user(const std::string& user, const std::string& homes_file,
+                                         const path_text& start_up,
+                                         const std::vector<std::string>& rule_files,
+                                         const path_text& log, report& r);
 
 // --------------------------------------------------------------------------
 // check_command.cpp: the default command
@@ -514,7 +540,8 @@ explanation explain_request(const std::string& key, const std::string& client,
 
 // Status 0 when the request is granted, 1 when denied, 2 when it ends
 // with an error page.
-int run_explain_command(const options& o, out_stream& out);
+// With --as, errors for the files the user cannot read or write.
+int run_explain_command(const options& o, out_stream& out, out_stream& err);
 
 // --------------------------------------------------------------------------
 // log.cpp: the access log, its summary and its page

@@ -20,8 +20,12 @@ struct checked_configuration {
   std::map<std::string, std::size_t> patterns;  // of each users file read
 };
 
-std::string read_fault_effect(int field) {
-  return field == 1 ? "it denies everyone" : "requests answered with it get no page";
+// What every request of the rule gets when the file of the field opens but
+// cannot be read (a directory).
+std::string read_fault_effect(int field, const std::string& rule) {
+  if (field == 1) return rule + " denies everyone";
+  return std::string("every request ") + rule + (field == 2 ? " grants" : " denies") +
+         " gets the reply header alone, with status 255";
 }
 
 // Whether the file of the field can be opened and read.
@@ -29,8 +33,9 @@ bool check_rule_file(checked_configuration& c, const rule_entry& rule, int field
   path_text path = c.file.path(rule, field);
   file_fault fault = probe_file(path);
   if (fault.kind.empty() && fault.error == 0) return true;
-  std::string what = std::string(field_names[field]) + " " + quoted(buffer_text(path)) +
-                     " of rule " + quoted(c.file.field_text(rule, 0));
+  std::string number = "rule " + std::to_string(rule.number);
+  std::string what = std::string(field_names[field]) + " " + quoted(buffer_text(path)) + " of " +
+                     number + " (key " + quoted(c.file.field_text(rule, 0)) + ")";
   std::size_t line = c.file.line_of(rule, field);
   if (!fault.kind.empty()) {
     c.messages.error(c.start_up_name, line,
@@ -39,8 +44,13 @@ bool check_rule_file(checked_configuration& c, const rule_entry& rule, int field
   }
   std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") + what +
                      " (" + std::strerror(fault.error) + "): ";
-  text += fault.opened ? read_fault_effect(field)
-                       : "its requests end with " + page_name(page_of_field(field));
+  if (fault.opened) {
+    text += read_fault_effect(field, number);
+  } else {
+    // The lookup opens all three files before the decision.
+    text += "every request of " + number + " ends with " + page_name(page_of_field(field));
+    if (field > 1) text += ", granted and denied alike";
+  }
   c.messages.error(c.start_up_name, line, text);
   return false;
 }
@@ -81,6 +91,7 @@ std::string rule_heading(const checked_configuration& c, const rule_entry& rule)
                      ": rule " + std::to_string(rule.number) + ", key ";
   text += quoted(c.file.field_text(rule, 0));
   if (rule.key_overlong) text += ", never used (key over " + std::to_string(key_room) + " bytes)";
+  if (rule.key_empty) text += ", never used (key begins with a zero byte)";
   if (rule.repeats_rule != 0) {
     text += ", never used (rule " + std::to_string(rule.repeats_rule) + " has this key)";
   }
@@ -163,20 +174,24 @@ int run_check_command(const options& o, out_stream& out, out_stream& err) {
     json->key("rules").begin_array();
   }
   check_and_list(c, out, json ? &*json : nullptr);
+  std::optional<std::string> as_user_line;
   if (o.as_user) {
     std::vector<std::string> files;
     for (const rule_entry& rule : c.file.rules) {
       if (!rule.used()) continue;
       for (int f = 1; f < rule_field_count; ++f) files.push_back(c.file.field_text(rule, f));
     }
-    check_as_user(*o.as_user, o.homes_file, start_up, files, log, messages);
+    as_user_line = check_as_user(*o.as_user, o.homes_file, start_up, files, log, messages);
   }
   if (json) {
     json->end_array();
+    json->key("as_user_passed")
+        .optional_boolean(o.as_user ? std::optional(as_user_line.has_value()) : std::nullopt);
     write_diagnostics_json(*json, messages);
     json->end_object();
     out.put(json->finish());
   } else {
+    if (as_user_line) out.put(*as_user_line + "\n");
     out.put(shown(c.start_up_name) + ": " + counted(c.file.rules.size(), "rule") + ", " +
             counts_text(messages) + "\n");
   }

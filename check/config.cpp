@@ -203,6 +203,7 @@ bool read_rules(in_stream& in, start_up_file& file) {
     rule.first_token = file.tokens.count();
     rule.fields = reader.fields();
     rule.key_overlong = key.overlong();
+    rule.key_empty = key.empty();
     for (int f = 0; f < rule.fields; ++f) {
       std::string_view head = f == 0 ? key.view() : paths[f - 1].view();
       file.tokens.add(head, reader.token(f).size, reader.token(f).line);
@@ -218,7 +219,7 @@ bool read_rules(in_stream& in, start_up_file& file) {
 void find_repeated_keys(start_up_file& file) {
   std::unordered_map<std::string_view, std::size_t> first_rule;
   for (rule_entry& rule : file.rules) {
-    if (rule.key_overlong) continue;
+    if (rule.key_overlong || rule.key_empty) continue;
     auto [at, added] = first_rule.emplace(file.tokens.head(rule.first_token), rule.number);
     if (!added) rule.repeats_rule = at->second;
   }
@@ -353,6 +354,13 @@ void report_rule_shape(const start_up_file& file, std::string_view file_name,
     report_comment_run(file, file_name, file.comments[next_comment++], r);
   }
   report_overlong_fields(file, file_name, rule, r);
+  if (rule.key_empty) {
+    r.warning(warning_code::unselectable_rule, file_name, file.tokens[rule.first_token].line,
+              "the key of rule " + std::to_string(rule.number) +
+                  " begins with a zero byte: its text ends there, so it is empty, and no request "
+                  "can select this rule (a form without a key ends with " +
+                  page_name(error_page::empty_or_missing_key) + ")");
+  }
   if (rule.repeats_rule != 0) {
     const rule_entry& first = file.rules[rule.repeats_rule - 1];
     r.warning(warning_code::repeated_key, file_name, file.tokens[rule.first_token].line,

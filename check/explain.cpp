@@ -278,7 +278,8 @@ void write_outcome_json(json_writer& json, const explanation& e) {
   json.key("page_readable").boolean(e.decision && e.page_error == 0);
 }
 
-std::string explanation_json(const explanation& e) {
+std::string explanation_json(const explanation& e, std::optional<bool> as_user_passed,
+                             const report& r, int status) {
   json_writer json;
   json.begin_object();
   json.key("command").string("explain");
@@ -295,17 +296,41 @@ std::string explanation_json(const explanation& e) {
   json.key("log_file").optional_string(logged ? std::optional(buffer_text(e.log)) : std::nullopt);
   json.key("special_file")
       .optional_string(e.special.empty() ? std::nullopt : std::optional(e.special));
-  json.key("status").number(status_of(e));
+  json.key("as_user_passed").optional_boolean(as_user_passed);
+  write_diagnostics_json(json, r, status);
   json.end_object();
   return json.finish();
 }
 
 }  // namespace
 
-int run_explain_command(const options& o, out_stream& out) {
+namespace {
+
+// --as USER for the files this request reads and the log it writes.
+std::optional<std::string> check_request_as(const options& o, const explanation& e, report& r) {
+  std::vector<std::string> files;
+  if (e.rule_number != 0) {
+    for (int f = 1; f < rule_field_count; ++f) files.push_back(buffer_text(e.path(f)));
+  }
+  return check_as_user(*o.as_user, o.homes_file, e.start_up, files, e.log, r);
+}
+
+}  // namespace
+
+int run_explain_command(const options& o, out_stream& out, out_stream& err) {
+  report r(o.allowed, o.json ? nullptr : &err);
   explanation e = explain_request(o.operands[0], o.operands[1], o.home, o.homes_file);
-  out.put(o.json ? explanation_json(e) : explanation_text(e));
-  return status_of(e);
+  std::optional<std::string> as_user_line;
+  if (o.as_user) as_user_line = check_request_as(o, e, r);
+  int status = r.errors() > 0 ? status_errors : status_of(e);
+  if (o.json) {
+    out.put(explanation_json(e, o.as_user ? std::optional(as_user_line.has_value()) : std::nullopt,
+                             r, status));
+  } else {
+    out.put(explanation_text(e));
+    if (as_user_line) out.put(*as_user_line + "\n");
+  }
+  return status;
 }
 
 }  // namespace kavrel::check

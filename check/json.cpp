@@ -73,11 +73,13 @@ void json_writer::open(char bracket) {
   begin_value();
   out_ += bracket;
   empty_.push_back(true);
+  closers_.push_back(bracket == '{' ? '}' : ']');
 }
 
 void json_writer::close(char bracket) {
   bool was_empty = empty_.back();
   empty_.pop_back();
+  closers_.pop_back();
   if (!was_empty) {
     out_ += '\n';
     out_.append(2 * empty_.size(), ' ');
@@ -149,12 +151,30 @@ json_writer& json_writer::optional_boolean(const std::optional<bool>& value) {
   return value ? boolean(*value) : null();
 }
 
+json_writer::~json_writer() {
+  if (drained_to_ == nullptr || finished_) return;
+  // A failure part-way (out of memory) left the document open.
+  try {
+    if (after_key_) null();
+    while (closers_.size() > 1) close(closers_.back());
+    if (!closers_.empty()) {
+      if (closers_.back() == '}') key("failure").string("kavrel-check stopped part-way");
+      close(closers_.back());
+    }
+    drained_to_->put(finish());
+  } catch (...) {
+    // Nothing more can be written.
+  }
+}
+
 void json_writer::drain(out_stream& out) {
   out.put(out_);
   out_.clear();
+  drained_to_ = &out;
 }
 
 std::string json_writer::finish() {
+  finished_ = true;
   out_ += '\n';
   return std::move(out_);
 }

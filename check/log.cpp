@@ -96,7 +96,8 @@ std::optional<std::string> date_order(std::string_view date) {
   int hour = digits_at(date, 11, 2);
   int minute = digits_at(date, 14, 2);
   int second = digits_at(date, 17, 2);
-  if (month < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+  if (month < 0 || !is_calendar_date(digits_at(date, 20, 4), month + 1, day) || hour > 23 ||
+      minute > 59 || second > 60) {
     return std::nullopt;
   }
   std::string iso(date.substr(20, 4));
@@ -516,6 +517,12 @@ int run_log_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
   log_facts f;
   f.file = o.operands.empty() ? log_of_home(o) : o.operands[0];
+  if (o.operands.empty() && o.home && !home_is_accepted(*o.home, o.homes_file.c_str())) {
+    r.error(o.homes_file, 0,
+            "home " + quoted(*o.home) +
+                " is not an accepted home: requests that name it are logged in " +
+                std::string(access_log_location));
+  }
   std::optional<std::size_t> bad_lines =
       read_log(f.file, r, [&](const log_entry& entry) { count_entry(f, entry); });
   f.readable = bad_lines.has_value();

@@ -54,14 +54,14 @@ std::string check_operands(const options& o) {
 }
 
 // Where an option may stand: --html only with log, --since only with
-// replay, --as only without a command.
+// replay, --as not with log.
 std::string check_option_places(const options& o) {
   if (o.html && o.what != command::log) return "--html is an option of log";
   if (o.since && o.what != command::replay) return "--since is an option of replay";
-  if (o.as_user && o.what != command::check)
-    return "--as checks the configuration, with no command";
-  if (o.since && !is_iso_date(*o.since)) {
-    return "--since needs a date such as 2026-12-21 or 2026-12-21T08:30:00";
+  if (o.as_user && o.what == command::log)
+    return "--as is an option of the check, explain and replay";
+  if (o.since && !is_possible_iso_date(*o.since)) {
+    return "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00";
   }
   return "";
 }
@@ -160,9 +160,9 @@ parsed_command_line parse_command_line(int argc, char** argv, const char* built_
 std::string help_text(const char* built_in_homes_file) {
   std::string text =
       "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
-      "       kavrel-check explain KEY CLIENT [--home DIR] [OPTIONS]\n"
+      "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
       "       kavrel-check log [FILE] [--home DIR] [--html PAGE] [OPTIONS]\n"
-      "       kavrel-check replay [LOG] [--home DIR] [--since DATE] [OPTIONS]\n"
+      "       kavrel-check replay [LOG] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
       "\n"
       "Reads the KAVREL configuration exactly as the request program does.\n"
       "\n"
@@ -183,7 +183,8 @@ std::string help_text(const char* built_in_homes_file) {
       shown(built_in_homes_file) +
       ")\n"
       "  --as USER          also checks that USER (the web server's, such as\n"
-      "                     www-data) can read every file and write the log\n"
+      "                     www-data, or a uid) can read every file and write\n"
+      "                     the log\n"
       "  --map LIVE=CANDIDATE  reads the files under LIVE from CANDIDATE, a copy\n"
       "                     of the site with its candidate changes; replay then\n"
       "                     compares the copy's replies with the live ones\n"
@@ -218,7 +219,7 @@ int run_command(const options& o) {
   }
   switch (o.what) {
     case command::explain:
-      return run_explain_command(o, standard_out);
+      return run_explain_command(o, standard_out, standard_err);
     case command::log:
       return run_log_command(o, standard_out, standard_err);
     case command::replay:
@@ -235,6 +236,13 @@ int run_command(const options& o) {
   return run_check_command(o, standard_out, standard_err);
 }
 
+// After a failure part-way (a JSON document written in part was ended
+// validly as it was given up): the failure told on standard error.
+void end_after_failure(std::string_view why) {
+  standard_out.flush();
+  standard_err.put("kavrel-check: " + std::string(why) + "\n");
+}
+
 // Runs the command line; no exception leaves it.
 int run(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--confinement") {
@@ -249,14 +257,11 @@ int run(int argc, char** argv) {
     }
     return run_command(parsed.opts);
   } catch (const std::bad_alloc&) {
-    standard_out.flush();
-    standard_err.put("kavrel-check: out of memory\n");
+    end_after_failure("out of memory");
   } catch (const std::exception& e) {
-    standard_out.flush();
-    standard_err.put("kavrel-check: " + std::string(e.what()) + "\n");
+    end_after_failure(e.what());
   } catch (...) {
-    standard_out.flush();
-    standard_err.put("kavrel-check: an unknown fault\n");
+    end_after_failure("an unknown fault");
   }
   return status_errors;
 }

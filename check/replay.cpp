@@ -79,6 +79,9 @@ struct replay_run {
   std::unordered_map<std::string, explanation> looked_up[2];  // [map followed]
   std::unordered_map<std::string, replies> decided;           // key '\0' client
   std::unordered_set<std::string> outside;                    // paths warned of
+  std::unordered_set<std::string> rule_files;                 // for --as, at most kept_lookups
+  path_text start_up, log_path;                               // of the home
+  bool as_user_passed = false;
 };
 
 bool mapped(const options& o) {
@@ -118,6 +121,16 @@ void warn_outside(replay_run& run, const explanation& e) {
   }
 }
 
+// The files of the rules met, for --as.
+void note_rule_files(replay_run& run, const explanation& e) {
+  run.start_up = e.start_up;
+  run.log_path = e.log;
+  if (e.rule_number == 0) return;
+  for (int f = 1; f < rule_field_count && run.rule_files.size() < kept_lookups; ++f) {
+    run.rule_files.insert(buffer_text(e.path(f)));
+  }
+}
+
 // The reply to `key` from `client`, with the map followed or not.
 reply decide(replay_run& run, const std::string& key, const std::string& client, bool followed) {
   follow_path_map(followed);
@@ -126,6 +139,7 @@ reply decide(replay_run& run, const std::string& key, const std::string& client,
   if (found == lookups.end()) {
     if (lookups.size() >= kept_lookups) lookups.clear();
     found = lookups.emplace(key, look_up_request(key, run.o.home, run.o.homes_file, true)).first;
+    note_rule_files(run, found->second);
     if (!followed || !mapped(run.o)) warn_outside(run, found->second);
   }
   explanation e = found->second;
@@ -261,6 +275,8 @@ std::string replay_json(const replay_run& run) {
   }
   json.end_array();
   json.key("unlisted").number(run.unlisted);
+  json.key("as_user_passed")
+      .optional_boolean(run.o.as_user ? std::optional(run.as_user_passed) : std::nullopt);
   write_diagnostics_json(json, run.r, status_of(run));
   json.end_object();
   return json.finish();
@@ -277,10 +293,20 @@ int run_replay_command(const options& o, out_stream& out, out_stream& err) {
   if (o.map) set_path_map(o.map->first, o.map->second);
   bool readable =
       read_log(run.log, r, [&](const log_entry& e) { replay_entry(run, e); }).has_value();
+  std::optional<std::string> as_user_line;
+  if (o.as_user) {
+    build_locations(run.home, run.start_up, run.log_path);
+    follow_path_map(mapped(o));
+    as_user_line = check_as_user(*o.as_user, o.homes_file, run.start_up,
+                                 {run.rule_files.begin(), run.rule_files.end()}, run.log_path, r);
+    run.as_user_passed = as_user_line.has_value();
+    follow_path_map(false);
+  }
   if (o.json) {
     out.put(replay_json(run));
   } else if (readable) {
     out.put(replay_text(run));
+    if (as_user_line) out.put(*as_user_line + "\n");
   }
   return status_of(run);
 }

@@ -34,6 +34,8 @@ constexpr std::array<warning_info, warning_code_count> warning_codes = {{
     {warning_code::log_format, "log-format", "a line of the access log not in its format"},
     {warning_code::outside_candidate, "outside-candidate",
      "a file of a copy of a site that lies outside the copy, so the live file is read"},
+    {warning_code::unselectable_rule, "unselectable-rule",
+     "a rule no request can select: its key begins with a zero byte"},
 }};
 
 namespace {

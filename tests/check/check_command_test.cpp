@@ -69,12 +69,14 @@ TEST(CheckCommand, StartUpFileTraps) {
        "@/dormast/conf/kavrel.ini:1: warning: '# old rules' looks like a comment, but the "
        "start-up file has no comments: its 3 tokens are read as the key, users file and OK page "
        "of rule 1, and every later token moves 3 fields on [comment-token]\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot open the users file 'old' of rule '#' (No "
-       "such file or directory): its requests end with \"Missing users file\"\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot open the OK page 'rules' of rule '#' (No such "
-       "file or directory): its requests end with \"Missing OK file\"\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'alpha' of rule '#' (No "
-       "such file or directory): its requests end with \"Missing NOT OK file\"\n"
+       "@/dormast/conf/kavrel.ini:1: error: cannot open the users file 'old' of rule 1 (key '#') "
+       "(No such file or directory): every request of rule 1 ends with \"Missing users file\"\n"
+       "@/dormast/conf/kavrel.ini:1: error: cannot open the OK page 'rules' of rule 1 (key '#') "
+       "(No such file or directory): every request of rule 1 ends with \"Missing OK file\", "
+       "granted and denied alike\n"
+       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'alpha' of rule 1 (key "
+       "'#') (No such file or directory): every request of rule 1 ends with \"Missing NOT OK "
+       "file\", granted and denied alike\n"
        "@/dormast/conf/kavrel.ini:2: error: the last rule, key 'users/alpha', has 3 of 4 fields: "
        "it takes its NOT OK page from rule 1 ('alpha')\n",
        2},
@@ -94,12 +96,15 @@ TEST(CheckCommand, StartUpFileTraps) {
        "@/dormast/conf/kavrel.ini:2: warning: '// was: beta users/beta' looks like a comment, but "
        "the start-up file has no comments: its 4 tokens are read as the key, users file, OK page "
        "and NOT OK page of rule 2; the tokens after it keep their places [comment-token]\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'was:' of rule '//' (No "
-       "such file or directory): its requests end with \"Missing users file\"\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the OK page 'beta' of rule '//' (No such "
-       "file or directory): its requests end with \"Missing OK file\"\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'users/beta' of rule "
-       "'//' (No such file or directory): its requests end with \"Missing NOT OK file\"\n",
+       "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'was:' of rule 2 (key "
+       "'//') (No such file or directory): every request of rule 2 ends with \"Missing users "
+       "file\"\n"
+       "@/dormast/conf/kavrel.ini:2: error: cannot open the OK page 'beta' of rule 2 (key '//') "
+       "(No such file or directory): every request of rule 2 ends with \"Missing OK file\", "
+       "granted and denied alike\n"
+       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'users/beta' of rule 2 "
+       "(key '//') (No such file or directory): every request of rule 2 ends with \"Missing NOT "
+       "OK file\", granted and denied alike\n",
        2},
       {"comment across two rules, then a repeated key",
        with_pages(
@@ -122,10 +127,12 @@ TEST(CheckCommand, StartUpFileTraps) {
        "@/dormast/conf/kavrel.ini:1: warning: '; no.html' looks like a comment, but the start-up "
        "file has no comments: its 2 tokens are read as the NOT OK page of rule 1 to the key of "
        "rule 2, and every later token moves 2 fields on [comment-token]\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page ';' of rule 'alpha' (No "
-       "such file or directory): its requests end with \"Missing NOT OK file\"\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'beta' of rule 'no.html' "
-       "(No such file or directory): its requests end with \"Missing users file\"\n"
+       "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page ';' of rule 1 (key "
+       "'alpha') (No such file or directory): every request of rule 1 ends with \"Missing NOT OK "
+       "file\", granted and denied alike\n"
+       "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'beta' of rule 2 (key "
+       "'no.html') (No such file or directory): every request of rule 2 ends with \"Missing users "
+       "file\"\n"
        "@/dormast/conf/kavrel.ini:2: warning: key 'no.html' repeats the key of rule 2 (line 1): "
        "this rule is never used [repeated-key]\n"
        "@/dormast/conf/kavrel.ini:2: error: the last rule, key 'no.html', has 1 of 4 fields: it "
@@ -162,12 +169,14 @@ TEST(CheckCommand, StartUpFileTraps) {
        "  OK page:     pages\n"
        "  NOT OK page: gone.html\n"
        "@/dormast/conf/kavrel.ini: 1 rule, 3 errors, 0 warnings\n",
-       "@/dormast/conf/kavrel.ini:1: error: cannot read the users file 'users' of rule 'alpha' "
-       "(Is a directory): it denies everyone\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot read the OK page 'pages' of rule 'alpha' (Is a "
-       "directory): requests answered with it get no page\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page 'gone.html' of rule "
-       "'alpha' (No such file or directory): its requests end with \"Missing NOT OK file\"\n",
+       "@/dormast/conf/kavrel.ini:1: error: cannot read the users file 'users' of rule 1 (key "
+       "'alpha') (Is a directory): rule 1 denies everyone\n"
+       "@/dormast/conf/kavrel.ini:1: error: cannot read the OK page 'pages' of rule 1 (key "
+       "'alpha') (Is a directory): every request rule 1 grants gets the reply header alone, with "
+       "status 255\n"
+       "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page 'gone.html' of rule 1 "
+       "(key 'alpha') (No such file or directory): every request of rule 1 ends with \"Missing "
+       "NOT OK file\", granted and denied alike\n",
        2},
       {"no start-up file",
        {{"homes", "@\n"}},
@@ -498,22 +507,23 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
   socket_path.copy(address.sun_path, socket_path.size());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   run_result r = s.check(home_args());
-  EXPECT_EQ(r.err,
-            s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule "
-                     "'alpha' is a device that yields bytes, not a regular file: the request "
-                     "program reads it as a file, and a device such as /dev/zero never ends, so "
-                     "the requests that reach this users file run until the web server's time "
-                     "limit; kavrel-check does not read it\n"
-                     "@/dormast/conf/kavrel.ini:2: error: the users file 'fifo' of rule 'beta' "
-                     "is a FIFO, not a regular file: the request program's open waits for a "
-                     "writer, so the requests that reach this users file hang; kavrel-check "
-                     "does not read it\n"
-                     "@/dormast/conf/kavrel.ini:2: error: the NOT OK page 'fifo' of rule 'beta' "
-                     "is a FIFO, not a regular file: the request program's open waits for a "
-                     "writer, so the requests that reach this NOT OK page hang; kavrel-check "
-                     "does not read it\n"
-                     "@/dormast/conf/kavrel.ini:3: error: the OK page 'socket' of rule 'gamma' "
-                     "is a socket, not a regular file: the request program cannot open it\n"));
+  EXPECT_EQ(
+      r.err,
+      s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule 1 "
+               "(key 'alpha') is a device that yields bytes, not a regular file: the request "
+               "program reads it as a file, and a device such as /dev/zero never ends, so "
+               "the requests that reach this users file run until the web server's time "
+               "limit; kavrel-check does not read it\n"
+               "@/dormast/conf/kavrel.ini:2: error: the users file 'fifo' of rule 2 (key 'beta') "
+               "is a FIFO, not a regular file: the request program's open waits for a "
+               "writer, so the requests that reach this users file hang; kavrel-check "
+               "does not read it\n"
+               "@/dormast/conf/kavrel.ini:2: error: the NOT OK page 'fifo' of rule 2 (key 'beta') "
+               "is a FIFO, not a regular file: the request program's open waits for a "
+               "writer, so the requests that reach this NOT OK page hang; kavrel-check "
+               "does not read it\n"
+               "@/dormast/conf/kavrel.ini:3: error: the OK page 'socket' of rule 3 (key 'gamma') "
+               "is a socket, not a regular file: the request program cannot open it\n"));
   close(listener);
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"explain", "beta", "10.1.2.5"}));
@@ -577,6 +587,16 @@ TEST(CheckCommand, OutOfMemory) {
   run_result r = run_program(check_program_path(), options);
   EXPECT_EQ(r.err, "kavrel-check: out of memory\n");
   EXPECT_EQ(r.status, 2);
+  // A JSON document begun on standard output is ended validly.
+  s.write("small", "10.1.2.\n");
+  s.set_start_up_file("alpha small ok.html no.html\nbeta users ok.html no.html\n");
+  options.args.push_back("--json");
+  r = run_program(check_program_path(), options);
+  EXPECT_EQ(r.err, "kavrel-check: out of memory\n");
+  EXPECT_TRUE(r.out.starts_with("{\n  \"command\": \"check\",")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("    }\n  ],\n  \"failure\": \"kavrel-check stopped part-way\"\n}\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 2);
 #else
   GTEST_SKIP() << "under the sanitizers";
 #endif
@@ -616,6 +636,50 @@ TEST(CheckCommand, AsUser) {
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"--as", "no-such-user-here"}));
   EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
+
+  // A uid names the user as well; when every file passes, a line says so.
+  const std::string passes =
+      "--as '0': every file passes: user 'root' can read the accepted homes file, the start-up "
+      "file and 3 files of rules, and write the access log\n";
+  r = s.check(home_args({"--as", "0"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(passes), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0);
+  // explain and replay try the files of their requests.
+  r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "0"}));
+  EXPECT_TRUE(r.out.ends_with("\n" + passes)) << r.out;
+  EXPECT_EQ(r.status, 0);
+  r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
+  EXPECT_NE(r.err.find("error: user '65534' cannot read the start-up file"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.status, 2);
+  s.write(log_file,
+          "\"alpha\", \"pc7.lab.example\", \"Tue Apr 07 08:05:09 1998\", \"Access Granted\"\n");
+  r = s.check(home_args({"replay", "--as", "0"}));
+  EXPECT_TRUE(r.out.ends_with(": 0 would change\n" + passes)) << r.out << r.err;
+  EXPECT_EQ(r.status, 0);
+}
+
+// Rules no request can select, and a log home that is not accepted.
+TEST(CheckCommand, RulesNoRequestSelects) {
+  site s(with_pages({{start_up, std::string("alpha users ok.html no.html\n") + '\0' +
+                                    "x users ok.html no.html\n"},
+                     {"users", "pc7.lab.example\n"}}));
+  run_result r = s.check(home_args());
+  EXPECT_EQ(r.err, s.placed("@/dormast/conf/kavrel.ini:2: warning: the key of rule 2 begins with a "
+                            "zero byte: its text ends there, so it is empty, and no request can "
+                            "select this rule (a form without a key ends with \"Empty or missing "
+                            "key\") [unselectable-rule]\n"));
+  EXPECT_NE(r.out.find("rule 2, key '', never used (key begins with a zero byte)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+  r = s.check({"log", "--home", "@", "--homes-file", "@/none"});
+  EXPECT_EQ(r.err, s.placed("@/none: error: home '@' is not an accepted home: requests that name "
+                            "it are logged in /dormast/log/kavrel.log\n"
+                            "@/dormast/log/kavrel.log: error: cannot open the access log (No such "
+                            "file or directory)\n"));
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

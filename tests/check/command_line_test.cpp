@@ -63,10 +63,20 @@ TEST(CheckCommandLine, WrongCommandLines) {
       {{"--allow", "error"}, "unknown warning code 'error'"},
       {{"replay", "a.log", "b.log"}, "replay takes at most one LOG"},
       {{"replay", "--since", "yesterday"},
-       "--since needs a date such as 2026-12-21 or 2026-12-21T08:30:00"},
+       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"replay", "--since", "2026-13-45"},
+       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"replay", "--since", "2026-02-29"},
+       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"replay", "--since", "2026-12-21T25:99"},
+       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"replay", "--since", "9999-99-99T99:99:99"},
+       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"replay", "--map", "/srv/shop"}, "--map needs LIVE=CANDIDATE, two folders"},
+      {{"replay", "--map", "=/srv/shop-next"}, "--map needs LIVE=CANDIDATE, two folders"},
       {{"--since=2026-12-21"}, "--since is an option of replay"},
       {{"explain", "k", "c", "--html", "p.html"}, "--html is an option of log"},
-      {{"log", "--as", "www-data"}, "--as checks the configuration, with no command"},
+      {{"log", "--as", "www-data"}, "--as is an option of the check, explain and replay"},
   };
   for (const auto& [args, error] : cases) {
     run_result r = run_program(check_program_path(), {.args = args});
@@ -150,6 +160,7 @@ TEST(CheckCommandLine, JsonOfTheDefaultCommand) {
       "patterns": null
     }
   ],
+  "as_user_passed": null,
   "messages": [
     {
       "file": "@/dormast/conf/kavrel.ini",
@@ -163,14 +174,14 @@ TEST(CheckCommandLine, JsonOfTheDefaultCommand) {
       "line": 1,
       "severity": "error",
       "code": null,
-      "text": "cannot open the NOT OK page ';' of rule 'alpha' (No such file or directory): its requests end with \"Missing NOT OK file\""
+      "text": "cannot open the NOT OK page ';' of rule 1 (key 'alpha') (No such file or directory): every request of rule 1 ends with \"Missing NOT OK file\", granted and denied alike"
     },
     {
       "file": "@/dormast/conf/kavrel.ini",
       "line": 2,
       "severity": "error",
       "code": null,
-      "text": "cannot open the users file 'beta' of rule 'no.html' (No such file or directory): its requests end with \"Missing users file\""
+      "text": "cannot open the users file 'beta' of rule 2 (key 'no.html') (No such file or directory): every request of rule 2 ends with \"Missing users file\""
     },
     {
       "file": "@/dormast/conf/kavrel.ini",

@@ -15,7 +15,7 @@ const file_map explain_site = {
     {start_up,
      "alpha users/alpha ok.html no.html\nbeta users/gone ok.html no.html\n"
      "alpha users/other ok.html no.html\ngamma users/alpha ok.html users\n"
-     "delta users/long ok.html no.html\n"},
+     "delta users/long ok.html no.html\na\\b users/alpha ok.html no.html\n"},
     {"users/long", "x" + std::string(300, 'y') + "\n"},
     {"users/alpha", "# hosts\n.lab.example\npc7.lab.example\n10.1.2.\n"},
     {"users/other", "10.9.9.9\n"},
@@ -107,6 +107,19 @@ TEST(Explain, Decisions) {
            "log line: \"gamma\", \"zzz\", \"<date>\", \"Access Denied\"\n"
            "log file: @/dormast/log/kavrel.log\n",
        2},
+      {"the log line as the request program writes it", "a\\b", "lab",
+       "home: '@' (accepted)\n"
+       "start-up file: @/dormast/conf/kavrel.ini\n"
+       "rule: 6, key 'a\\\\b', at @/dormast/conf/kavrel.ini:6\n"
+       "  users file:  users/alpha\n"
+       "  OK page:     ok.html\n"
+       "  NOT OK page: no.html\n"
+       "client: 'lab'\n"
+       "decision: granted: the pattern '.lab.example' (users/alpha:2) holds the client\n"
+       "reply: the OK page ok.html\n"
+       "log line: \"a\\b\", \"lab\", \"<date>\", \"Access Granted\"\n"
+       "log file: @/dormast/log/kavrel.log\n",
+       0},
       {"no such key", "zeta", "x", error_reply("", "Missing key\" for 'zeta'"), 2},
       {"keys compare whole", "alph", "x", error_reply("", "Missing key\" for 'alph'"), 2},
       {"over-long key", long_key, "x",
@@ -181,6 +194,10 @@ TEST(Explain, Json) {
   "log_line": "\"alpha\", \"lab\", \"<date>\", \"Access Granted\"",
   "log_file": "@/dormast/log/kavrel.log",
   "special_file": null,
+  "as_user_passed": null,
+  "messages": [],
+  "errors": 0,
+  "warnings": 0,
   "status": 0
 }
 )"));
@@ -206,6 +223,10 @@ TEST(Explain, Json) {
   "log_line": null,
   "log_file": null,
   "special_file": null,
+  "as_user_passed": null,
+  "messages": [],
+  "errors": 0,
+  "warnings": 0,
   "status": 2
 }
 )"));

@@ -216,7 +216,8 @@ TEST(Log, ReadsTheLogTheRequestProgramWrites) {
           {"users", "10.1.2.\n"},
           {"ok.html", "ok\n"},
           {"no.html", "no\n"},
-          {"dormast/log/.keep", ""}});
+          {"dormast/log/.keep", ""},
+          {"homes", "@\n"}});
   accept_home(s.dir());
   const std::vector<std::string> clients = {
       "10.1.2.5",          "a\"b, c",    "", "10.9.9.9", std::string(300, 'c'),

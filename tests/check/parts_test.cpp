@@ -134,5 +134,31 @@ TEST(LogReading, DatesOrderByTime) {
   EXPECT_EQ(kavrel::check::date_order("??? ??? ?? ??:??:?? ????"), std::nullopt);
 }
 
+// A date that no clock gives is not a date of the log, and its line is not
+// in the log's format.
+TEST(LogLine, ImpossibleDatesAreNotDates) {
+  const std::vector<std::pair<std::string, bool>> dates = {
+      {"Tue Feb 29 12:00:00 2000", true},  {"Sat Feb 31 23:59:60 0000", false},
+      {"Sun Feb 29 12:00:00 1998", false}, {"Fri Apr 31 12:00:00 1998", false},
+      {"Thu Dec 31 23:59:60 1998", true},  {"Thu Dec 31 24:00:00 1998", false},
+      {"Mon Jun 00 12:00:00 1998", false}, {"Sat Feb 29 12:00:00 1900", false}};
+  for (const auto& [date, exists] : dates) {
+    EXPECT_EQ(kavrel::check::date_order(date).has_value(), exists) << date;
+    kavrel::check::log_entry e;
+    std::string line = "\"k\", \"c\", \"" + date + "\", \"Access Denied\"";
+    EXPECT_EQ(kavrel::check::parse_log_line(line, e).empty(), exists) << date;
+  }
+  for (const auto& [since, exists] :
+       std::vector<std::pair<std::string, bool>>{{"2024-02-29", true},
+                                                 {"2026-02-29", false},
+                                                 {"2026-13-45", false},
+                                                 {"2026-12-21T25:99", false},
+                                                 {"2026-12-21T23:59:60", true},
+                                                 {"9999-99-99T99:99:99", false},
+                                                 {"2026-12-21T08:30", true}}) {
+    EXPECT_EQ(kavrel::check::is_possible_iso_date(since), exists) << since;
+  }
+}
+
 }  // namespace
 }  // namespace kavrel_test

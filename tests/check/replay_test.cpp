@@ -110,6 +110,7 @@ TEST(Replay, Json) {
     }
   ],
   "unlisted": 0,
+  "as_user_passed": null,
   "messages": [],
   "errors": 0,
   "warnings": 0,
