@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "base/invariant.hpp"
 #include "base/sys.hpp"
 
 namespace kavrel {
@@ -191,10 +192,16 @@ class filter_program {
   sock_fprog build(std::uint32_t pid);
 
  private:
-  void put(sock_filter f) { code_[size_++] = f; }
+  // The program fills its room exactly (search_size counts it), and no
+  // jump goes farther than the 255 instructions its offset can hold.
+  void put(sock_filter f) {
+    KAVREL_INVARIANT(size_ < room);
+    code_[size_++] = f;
+  }
   void load(std::uint32_t offset) { put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
   void ret(std::uint32_t action) { put(BPF_STMT(BPF_RET | BPF_K, action)); }
   void jump(std::uint16_t test, std::uint32_t k, std::size_t if_true, std::size_t if_false) {
+    KAVREL_INVARIANT(if_true <= UINT8_MAX && if_false <= UINT8_MAX);
     put(BPF_JUMP(BPF_JMP | test | BPF_K, k, static_cast<std::uint8_t>(if_true),
                  static_cast<std::uint8_t>(if_false)));
   }
@@ -314,6 +321,7 @@ sock_fprog filter_program::build(std::uint32_t pid) {
   // numbers of their own, which no row names: they are refused too.
   load(offsetof(seccomp_data, nr));
   search(0, sorted_calls.size());
+  KAVREL_INVARIANT(size_ == room);
   return {static_cast<unsigned short>(size_), code_.data()};
 }
 
