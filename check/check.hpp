@@ -198,14 +198,35 @@ void append_hex_escape(std::string& out, std::string_view lead, unsigned char by
 // The value of a lower-case hex digit, or -1.
 int hex_digit_value(char c);
 
-// Field 0 of a rule is the key; fields 1 to 3 are the paths.
+// The fields of a rule, in the order of the start-up file: the key, then
+// the three paths.
+enum class rule_field { key, users_file, ok_page, not_ok_page };
+inline constexpr std::array<rule_field, rule_field_count - 1> path_fields = {
+    rule_field::users_file, rule_field::ok_page, rule_field::not_ok_page};
+
+// Where the field stands in its rule, from 0; and the field standing there.
+constexpr int field_index(rule_field field) {
+  return static_cast<int>(field);
+}
+constexpr rule_field field_at(int index) {
+  return static_cast<rule_field>(index);
+}
+
 inline constexpr std::array<std::string_view, rule_field_count> field_names = {
     "key", "users file", "OK page", "NOT OK page"};
 inline constexpr std::array<std::string_view, rule_field_count> json_field_names = {
     "key", "users_file", "ok_page", "not_ok_page"};
 
+// "users file", and as a JSON member "users_file".
+constexpr std::string_view field_name(rule_field field) {
+  return field_names[static_cast<std::size_t>(field)];
+}
+constexpr std::string_view json_field_name(rule_field field) {
+  return json_field_names[static_cast<std::size_t>(field)];
+}
+
 // "  users file:  ": the start of a listed field, the values in line.
-std::string field_label(int field);
+std::string field_label(rule_field field);
 
 // The heading of an error page in double quotes.
 std::string page_name(error_page page);
@@ -394,7 +415,7 @@ std::vector<token_run> comment_runs(const token_list& tokens);
 std::string run_text(const token_list& tokens, const token_run& run);
 
 // The page a request gets when path field `field` cannot be opened.
-error_page page_of_field(int field);
+error_page page_of_field(rule_field field);
 
 // A rule of the start-up file: its fields are tokens of the file's list.
 struct rule_entry {
@@ -408,7 +429,9 @@ struct rule_entry {
   // Whether some request can select the rule.
   bool used() const { return !key_overlong && !key_empty && repeats_rule == 0; }
   // The rule whose group supplied the field; 0 when none did.
-  std::size_t source_of(int field) const { return field < fields ? number : number - 1; }
+  std::size_t source_of(rule_field field) const {
+    return field_index(field) < fields ? number : number - 1;
+  }
 };
 
 struct start_up_file {
@@ -419,11 +442,11 @@ struct start_up_file {
 
   // The token that holds the field of the rule (from the rule before for a
   // field the last group lacks); none for a field no group supplied.
-  std::optional<std::size_t> token_of(const rule_entry& rule, int field) const;
-  std::string field_text(const rule_entry& rule, int field) const;
+  std::optional<std::size_t> token_of(const rule_entry& rule, rule_field field) const;
+  std::string field_text(const rule_entry& rule, rule_field field) const;
   // The field as the request program holds it: over-long when cut.
-  path_text path(const rule_entry& rule, int field) const;
-  std::size_t line_of(const rule_entry& rule, int field) const;
+  path_text path(const rule_entry& rule, rule_field field) const;
+  std::size_t line_of(const rule_entry& rule, rule_field field) const;
   std::size_t rule_of_token(std::size_t token) const;
 };
 
@@ -512,7 +535,7 @@ struct explanation {
   std::string special;  // a file the request program would wait on or read without end, in words
 
   rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
-  const path_text& path(int field) const;
+  const path_text& path(rule_field field) const;
   // The page the decision sends.
   const path_text& page_path() const;
 };
@@ -524,9 +547,14 @@ struct explanation {
 explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
                             const std::string& homes_file, bool home_trusted = false);
 
+class pattern_index;
+
 // The second half: the decision for `client` and the page it sends, when
-// the lookup let the request go on.
-void decide_request(explanation& e, const std::string& client);
+// the lookup let the request go on. The users file is matched through its
+// `index` when one is given (built from the same file, read whole), which
+// decides as the core's matching does; else by the core's matching.
+void decide_request(explanation& e, const std::string& client,
+                    const pattern_index* index = nullptr);
 
 // The log line of the decision as the request program puts it together,
 // with "<date>" for the date and without its line feed.

@@ -22,24 +22,25 @@ struct checked_configuration {
 
 // What every request of the rule gets when the file of the field opens but
 // cannot be read (a directory).
-std::string read_fault_effect(int field, const std::string& rule) {
-  if (field == 1) return rule + " denies everyone";
-  return std::string("every request ") + rule + (field == 2 ? " grants" : " denies") +
+std::string read_fault_effect(rule_field field, const std::string& rule) {
+  if (field == rule_field::users_file) return rule + " denies everyone";
+  return std::string("every request ") + rule +
+         (field == rule_field::ok_page ? " grants" : " denies") +
          " gets the reply header alone, with status 255";
 }
 
 // Whether the file of the field can be opened and read.
-bool check_rule_file(checked_configuration& c, const rule_entry& rule, int field) {
+bool check_rule_file(checked_configuration& c, const rule_entry& rule, rule_field field) {
   path_text path = c.file.path(rule, field);
   file_fault fault = probe_file(path);
   if (fault.kind.empty() && fault.error == 0) return true;
   std::string number = "rule " + std::to_string(rule.number);
-  std::string what = std::string(field_names[field]) + " " + quoted(buffer_text(path)) + " of " +
-                     number + " (key " + quoted(c.file.field_text(rule, 0)) + ")";
+  std::string what = std::string(field_name(field)) + " " + quoted(buffer_text(path)) + " of " +
+                     number + " (key " + quoted(c.file.field_text(rule, rule_field::key)) + ")";
   std::size_t line = c.file.line_of(rule, field);
   if (!fault.kind.empty()) {
     c.messages.error(c.start_up_name, line,
-                     "the " + what + " is " + special_file_text(fault.kind, field_names[field]));
+                     "the " + what + " is " + special_file_text(fault.kind, field_name(field)));
     return false;
   }
   std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") + what +
@@ -49,7 +50,7 @@ bool check_rule_file(checked_configuration& c, const rule_entry& rule, int field
   } else {
     // The lookup opens all three files before the decision.
     text += "every request of " + number + " ends with " + page_name(page_of_field(field));
-    if (field > 1) text += ", granted and denied alike";
+    if (field != rule_field::users_file) text += ", granted and denied alike";
   }
   c.messages.error(c.start_up_name, line, text);
   return false;
@@ -57,7 +58,7 @@ bool check_rule_file(checked_configuration& c, const rule_entry& rule, int field
 
 // A field this rule inherits from a rule whose files were checked already,
 // or an empty one that no group supplied.
-bool checked_before(const start_up_file& file, const rule_entry& rule, int field) {
+bool checked_before(const start_up_file& file, const rule_entry& rule, rule_field field) {
   std::size_t source = rule.source_of(field);
   if (source == 0) return true;
   return source != rule.number && file.rules[source - 1].used();
@@ -67,13 +68,13 @@ void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& n
   report_rule_shape(c.file, c.start_up_name, rule, next_comment, c.messages);
   if (!rule.used()) return;
   bool users_readable = true;
-  for (int f = 1; f < rule_field_count; ++f) {
+  for (rule_field f : path_fields) {
     if (!checked_before(c.file, rule, f) && !c.file.path(rule, f).overlong()) {
       bool readable = check_rule_file(c, rule, f);
-      if (f == 1) users_readable = readable;
+      if (f == rule_field::users_file) users_readable = readable;
     }
   }
-  path_text users = c.file.path(rule, 1);
+  path_text users = c.file.path(rule, rule_field::users_file);
   std::string name = buffer_text(users);
   if (!users_readable || users.overlong() || c.patterns.count(name) > 0) return;
   users_file_facts facts = check_users_file(users, c.messages);
@@ -81,7 +82,7 @@ void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& n
 }
 
 std::optional<std::size_t> pattern_count(const checked_configuration& c, const rule_entry& rule) {
-  auto found = c.patterns.find(c.file.field_text(rule, 1));
+  auto found = c.patterns.find(c.file.field_text(rule, rule_field::users_file));
   if (!rule.used() || found == c.patterns.end()) return std::nullopt;
   return found->second;
 }
@@ -89,7 +90,7 @@ std::optional<std::size_t> pattern_count(const checked_configuration& c, const r
 std::string rule_heading(const checked_configuration& c, const rule_entry& rule) {
   std::string text = c.start_up_shown + ":" + std::to_string(c.file.tokens[rule.first_token].line) +
                      ": rule " + std::to_string(rule.number) + ", key ";
-  text += quoted(c.file.field_text(rule, 0));
+  text += quoted(c.file.field_text(rule, rule_field::key));
   if (rule.key_overlong) text += ", never used (key over " + std::to_string(key_room) + " bytes)";
   if (rule.key_empty) text += ", never used (key begins with a zero byte)";
   if (rule.repeats_rule != 0) {
@@ -98,7 +99,8 @@ std::string rule_heading(const checked_configuration& c, const rule_entry& rule)
   return text + "\n";
 }
 
-std::string rule_field_line(const checked_configuration& c, const rule_entry& rule, int field) {
+std::string rule_field_line(const checked_configuration& c, const rule_entry& rule,
+                            rule_field field) {
   std::string text = field_label(field);
   std::size_t source = rule.source_of(field);
   if (source == 0) return text + "(none)\n";
@@ -106,7 +108,7 @@ std::string rule_field_line(const checked_configuration& c, const rule_entry& ru
   std::vector<std::string> notes;
   if (source != rule.number) notes.push_back("from rule " + std::to_string(source));
   std::optional<std::size_t> patterns = pattern_count(c, rule);
-  if (field == 1 && patterns) notes.push_back(counted(*patterns, "pattern"));
+  if (field == rule_field::users_file && patterns) notes.push_back(counted(*patterns, "pattern"));
   for (std::size_t i = 0; i < notes.size(); ++i) text += (i == 0 ? " (" : ", ") + notes[i];
   if (!notes.empty()) text += ")";
   return text + "\n";
@@ -116,9 +118,9 @@ void write_rule_json(json_writer& json, const checked_configuration& c, const ru
   json.begin_object();
   json.key("number").number(rule.number);
   json.key("line").number(c.file.tokens[rule.first_token].line);
-  json.key("key").string(c.file.field_text(rule, 0));
-  for (int f = 1; f < rule_field_count; ++f) {
-    json.key(json_field_names[f])
+  json.key("key").string(c.file.field_text(rule, rule_field::key));
+  for (rule_field f : path_fields) {
+    json.key(json_field_name(f))
         .optional_string(rule.source_of(f) == 0 ? std::nullopt
                                                 : std::optional(c.file.field_text(rule, f)));
   }
@@ -144,7 +146,7 @@ void check_and_list(checked_configuration& c, out_stream& out, json_writer* json
       continue;
     }
     out.put(rule_heading(c, rule));
-    for (int f = 1; f < rule_field_count; ++f) out.put(rule_field_line(c, rule, f));
+    for (rule_field f : path_fields) out.put(rule_field_line(c, rule, f));
   }
 }
 
@@ -179,7 +181,7 @@ int run_check_command(const options& o, out_stream& out, out_stream& err) {
     std::vector<std::string> files;
     for (const rule_entry& rule : c.file.rules) {
       if (!rule.used()) continue;
-      for (int f = 1; f < rule_field_count; ++f) files.push_back(c.file.field_text(rule, f));
+      for (rule_field f : path_fields) files.push_back(c.file.field_text(rule, f));
     }
     as_user_line = check_as_user(*o.as_user, o.homes_file, start_up, files, log, messages);
   }

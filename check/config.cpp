@@ -150,25 +150,25 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
 
 // The start-up file --------------------------------------------------------
 
-error_page page_of_field(int field) {
-  KAVREL_INVARIANT(field >= 1 && field < rule_field_count);
+error_page page_of_field(rule_field field) {
+  KAVREL_INVARIANT(field != rule_field::key);
   static constexpr error_page pages[] = {
       error_page::missing_users_file, error_page::missing_ok_file, error_page::missing_not_ok_file};
-  return pages[field - 1];
+  return pages[field_index(field) - 1];
 }
 
-std::optional<std::size_t> start_up_file::token_of(const rule_entry& rule, int field) const {
+std::optional<std::size_t> start_up_file::token_of(const rule_entry& rule, rule_field field) const {
   std::size_t source = rule.source_of(field);
   if (source == 0) return std::nullopt;
-  return rules[source - 1].first_token + static_cast<std::size_t>(field);
+  return rules[source - 1].first_token + static_cast<std::size_t>(field_index(field));
 }
 
-std::string start_up_file::field_text(const rule_entry& rule, int field) const {
+std::string start_up_file::field_text(const rule_entry& rule, rule_field field) const {
   std::optional<std::size_t> token = token_of(rule, field);
   return token ? tokens.text(*token) : std::string();
 }
 
-path_text start_up_file::path(const rule_entry& rule, int field) const {
+path_text start_up_file::path(const rule_entry& rule, rule_field field) const {
   path_text path;
   if (std::optional<std::size_t> token = token_of(rule, field)) {
     path.assign(tokens.head(*token));
@@ -177,7 +177,7 @@ path_text start_up_file::path(const rule_entry& rule, int field) const {
   return path;
 }
 
-std::size_t start_up_file::line_of(const rule_entry& rule, int field) const {
+std::size_t start_up_file::line_of(const rule_entry& rule, rule_field field) const {
   std::optional<std::size_t> token = token_of(rule, field);
   return token ? tokens[*token].line : tokens[rule.first_token].line;
 }
@@ -275,7 +275,7 @@ void report_overlong_fields(const start_up_file& file, std::string_view file_nam
             "the " + std::string(field_names[f]) + " path of rule " +
                 quoted(t.text(rule.first_token)) + " is " + std::to_string(t[token].size) +
                 " bytes, over the " + std::to_string(path_room) +
-                " a path may have: its requests end with " + page_name(page_of_field(f)));
+                " a path may have: its requests end with " + page_name(page_of_field(field_at(f))));
   }
 }
 
@@ -283,15 +283,15 @@ void report_incomplete(const start_up_file& file, std::string_view file_name,
                        const rule_entry& rule, report& r) {
   std::vector<std::string> lacking;
   for (int f = rule.fields; f < rule_field_count; ++f) lacking.emplace_back(field_names[f]);
-  std::string text = "the last rule, key " + quoted(file.field_text(rule, 0)) + ", has " +
-                     std::to_string(rule.fields) + " of 4 fields: ";
+  std::string text = "the last rule, key " + quoted(file.field_text(rule, rule_field::key)) +
+                     ", has " + std::to_string(rule.fields) + " of 4 fields: ";
   if (rule.number == 1) {
     text += "its " + listed(lacking) + (lacking.size() == 1 ? " is" : " are") +
-            " empty, so its requests end with " + page_name(page_of_field(rule.fields));
+            " empty, so its requests end with " + page_name(page_of_field(field_at(rule.fields)));
   } else {
     std::vector<std::string> values;
     for (int f = rule.fields; f < rule_field_count; ++f) {
-      values.push_back(quoted(file.field_text(rule, f)));
+      values.push_back(quoted(file.field_text(rule, field_at(f))));
     }
     text += "it takes its " + listed(lacking) + " from rule " + std::to_string(rule.number - 1) +
             " (" + listed(values) + ")";
@@ -364,8 +364,8 @@ void report_rule_shape(const start_up_file& file, std::string_view file_name,
   if (rule.repeats_rule != 0) {
     const rule_entry& first = file.rules[rule.repeats_rule - 1];
     r.warning(warning_code::repeated_key, file_name, file.tokens[rule.first_token].line,
-              "key " + quoted(file.field_text(rule, 0)) + " repeats the key of rule " +
-                  std::to_string(first.number) + " (line " +
+              "key " + quoted(file.field_text(rule, rule_field::key)) +
+                  " repeats the key of rule " + std::to_string(first.number) + " (line " +
                   std::to_string(file.tokens[first.first_token].line) +
                   "): this rule is never used");
   }

@@ -9,7 +9,9 @@
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
+#include "base/invariant.hpp"
 #include "base/sys.hpp"
+#include "check/pattern_index.hpp"
 #include "reply/reply.hpp"
 
 namespace kavrel::check {
@@ -31,14 +33,14 @@ void note_refusal(explanation& e, std::string_view role) {
 
 // The first pattern of the users file that matches, as decide_access
 // finds it.
-void match_users(explanation& e) {
-  e.decision = access_decision::denied;
+// The matching of the core, reading the users file once more; none when
+// the file cannot be opened.
+std::optional<users_match> match_users_file_of(explanation& e) {
   refused_files().clear();
   int fd = open_path(e.users);
   if (fd < 0) {
-    e.reason = "the users file cannot be opened";
     note_refusal(e, "users file");
-    return;
+    return std::nullopt;
   }
   users_match match;
   {
@@ -46,6 +48,26 @@ void match_users(explanation& e) {
     match = match_users_file(in, e.identity.view(), line_counting::on);
   }
   close_fd(fd);
+  return match;
+}
+
+// The same through the index of the users file, read once.
+std::optional<users_match> match_in_index(explanation& e, const pattern_index& index) {
+  if (is_refusal(index.fault())) {
+    e.special = refusal_text({buffer_text(e.users), index.fault().kind}, "users file");
+  }
+  if (!index.fault().opened) return std::nullopt;
+  return index.decide(e.identity.view());
+}
+
+void match_users(explanation& e, const pattern_index* index) {
+  e.decision = access_decision::denied;
+  std::optional<users_match> found = index ? match_in_index(e, *index) : match_users_file_of(e);
+  if (!found) {
+    e.reason = "the users file cannot be opened";
+    return;
+  }
+  const users_match& match = *found;
   e.decision = match.decision;
   e.pattern = match.pattern;
   std::string file = shown(buffer_text(e.users));
@@ -62,9 +84,9 @@ void match_users(explanation& e) {
   }
 }
 
-void decide(explanation& e) {
+void decide(explanation& e, const pattern_index* index) {
   if (identity_can_match(e.identity)) {
-    match_users(e);
+    match_users(e, index);
     return;
   }
   e.decision = access_decision::denied;
@@ -97,11 +119,11 @@ std::string_view role_of_page(error_page page) {
     case error_page::missing_start_up_file:
       return "start-up file";
     case error_page::missing_users_file:
-      return field_names[1];
+      return field_name(rule_field::users_file);
     case error_page::missing_ok_file:
-      return field_names[2];
+      return field_name(rule_field::ok_page);
     case error_page::missing_not_ok_file:
-      return field_names[3];
+      return field_name(rule_field::not_ok_page);
     default:
       return "file";
   }
@@ -113,9 +135,10 @@ const path_text& explanation::page_path() const {
   return decision == access_decision::granted ? ok_page : not_ok_page;
 }
 
-const path_text& explanation::path(int field) const {
+const path_text& explanation::path(rule_field field) const {
+  KAVREL_INVARIANT(field != rule_field::key);
   const path_text* paths[] = {&users, &ok_page, &not_ok_page};
-  return *paths[field - 1];
+  return *paths[field_index(field) - 1];
 }
 
 explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
@@ -156,11 +179,11 @@ explanation look_up_request(const std::string& key, const std::optional<std::str
   return e;
 }
 
-void decide_request(explanation& e, const std::string& client) {
+void decide_request(explanation& e, const std::string& client, const pattern_index* index) {
   e.client = client;
   e.identity.assign(e.client);
   if (e.page || !e.special.empty()) return;
-  decide(e);
+  decide(e, index);
   if (e.special.empty()) send_page(e);
 }
 
@@ -198,7 +221,7 @@ std::string rule_text(const explanation& e) {
   std::string text = "rule: " + std::to_string(e.rule_number) + ", key ";
   text += quoted(buffer_text(e.form_key));
   text += ", at " + shown(buffer_text(e.start_up)) + ":" + std::to_string(e.rule_line) + "\n";
-  for (int f = 1; f < rule_field_count; ++f) {
+  for (rule_field f : path_fields) {
     text += field_label(f);
     text += shown(buffer_text(e.path(f)));
     text += '\n';
@@ -246,8 +269,8 @@ void write_rule_json(json_writer& json, const explanation& e) {
   json.begin_object();
   json.key("number").number(e.rule_number);
   json.key("line").number(e.rule_line);
-  for (int f = 1; f < rule_field_count; ++f) {
-    json.key(json_field_names[f]).string(buffer_text(e.path(f)));
+  for (rule_field f : path_fields) {
+    json.key(json_field_name(f)).string(buffer_text(e.path(f)));
   }
   json.end_object();
 }
@@ -310,7 +333,7 @@ namespace {
 std::optional<std::string> check_request_as(const options& o, const explanation& e, report& r) {
   std::vector<std::string> files;
   if (e.rule_number != 0) {
-    for (int f = 1; f < rule_field_count; ++f) files.push_back(buffer_text(e.path(f)));
+    for (rule_field f : path_fields) files.push_back(buffer_text(e.path(f)));
   }
   return check_as_user(*o.as_user, o.homes_file, e.start_up, files, e.log, r);
 }

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "check/pattern_index.hpp"
 
 namespace kavrel::check {
 
@@ -21,6 +24,9 @@ constexpr std::size_t kept_lookups = 1 << 12;
 constexpr std::size_t kept_replies = 1 << 16;
 constexpr std::size_t listed_changes = 1000;
 constexpr std::size_t warned_outside_paths = 20;
+// Users files indexed at once; an index is built once for each, and again
+// only after the room was full.
+constexpr std::size_t kept_indexes = 16;
 
 // The whole reply of a request: what it is called in the list, and a text
 // that equal replies share (the error page and its value, or the decision
@@ -76,11 +82,12 @@ struct replay_run {
   std::size_t changed = 0;
   std::size_t unlisted = 0;  // changed requests beyond the listed changes
   std::map<change_key, change_facts> changes;
-  std::unordered_map<std::string, explanation> looked_up[2];  // [map followed]
-  std::unordered_map<std::string, replies> decided;           // key '\0' client
-  std::unordered_set<std::string> outside;                    // paths warned of
-  std::unordered_set<std::string> rule_files;                 // for --as, at most kept_lookups
-  path_text start_up, log_path;                               // of the home
+  std::unordered_map<std::string, explanation> looked_up[2];                // [map followed]
+  std::unordered_map<std::string, replies> decided;                         // key '\0' client
+  std::unordered_map<std::string, std::unique_ptr<pattern_index>> indexes;  // by the file read
+  std::unordered_set<std::string> outside;                                  // paths warned of
+  std::unordered_set<std::string> rule_files;  // for --as, at most kept_lookups
+  path_text start_up, log_path;                // of the home
   bool as_user_passed = false;
 };
 
@@ -104,13 +111,13 @@ std::optional<std::string> live_folder_of(const std::string& path, const std::st
 void warn_outside(replay_run& run, const explanation& e) {
   if (mapped(run.o) || !run.candidate) return;
   std::string home = run.home.ends_with('/') ? run.home : run.home + "/";
-  for (int f = 1; f < rule_field_count; ++f) {
+  for (rule_field f : path_fields) {
     std::string path = buffer_text(e.path(f));
     if (!path.starts_with('/') || path.starts_with(home) ||
         run.outside.size() >= warned_outside_paths || !run.outside.insert(path).second) {
       continue;
     }
-    std::string text = "the " + std::string(field_names[f]) + " " + quoted(path) + " of rule " +
+    std::string text = "the " + std::string(field_name(f)) + " " + quoted(path) + " of rule " +
                        std::to_string(e.rule_number) + " lies outside " + quoted(run.home) +
                        ": replay reads that file itself, not a copy of it";
     if (std::optional<std::string> live = live_folder_of(path, run.home)) {
@@ -125,10 +132,22 @@ void warn_outside(replay_run& run, const explanation& e) {
 void note_rule_files(replay_run& run, const explanation& e) {
   run.start_up = e.start_up;
   run.log_path = e.log;
-  if (e.rule_number == 0) return;
-  for (int f = 1; f < rule_field_count && run.rule_files.size() < kept_lookups; ++f) {
-    run.rule_files.insert(buffer_text(e.path(f)));
+  if (e.rule_number == 0 || run.rule_files.size() >= kept_lookups) return;
+  for (rule_field f : path_fields) run.rule_files.insert(buffer_text(e.path(f)));
+}
+
+// The index of the users file, when it holds every pattern the request
+// program would read (else the core's matching reads the file).
+const pattern_index* index_of(replay_run& run, const path_text& users) {
+  if (users.overlong()) return nullptr;
+  std::string file = mapped_path(users.view());
+  auto found = run.indexes.find(file);
+  if (found == run.indexes.end()) {
+    if (run.indexes.size() >= kept_indexes) run.indexes.clear();
+    found = run.indexes.emplace(file, std::make_unique<pattern_index>(users.c_str())).first;
   }
+  const pattern_index& index = *found->second;
+  return index.complete() || is_refusal(index.fault()) ? &index : nullptr;
 }
 
 // The reply to `key` from `client`, with the map followed or not.
@@ -143,7 +162,7 @@ reply decide(replay_run& run, const std::string& key, const std::string& client,
     if (!followed || !mapped(run.o)) warn_outside(run, found->second);
   }
   explanation e = found->second;
-  decide_request(e, client);
+  decide_request(e, client, index_of(run, e.users));
   follow_path_map(false);
   return reply_of(e);
 }

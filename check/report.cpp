@@ -208,8 +208,8 @@ std::string page_name(error_page page) {
   return '"' + std::string(error_page_heading(page)) + '"';
 }
 
-std::string field_label(int field) {
-  std::string label = "  " + std::string(field_names[field]) + ":";
+std::string field_label(rule_field field) {
+  std::string label = "  " + std::string(field_name(field)) + ":";
   label.resize(15, ' ');
   return label;
 }

@@ -87,7 +87,7 @@ void read_a_form_of_no_bytes() {
 }
 
 void page_of_the_key_field() {
-  check::page_of_field(0);
+  check::page_of_field(check::rule_field::key);
 }
 
 class BrokenInvariant : public ::testing::TestWithParam<broken_invariant> {};
@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "identity_.empty"},
         broken_invariant{"read_a_form_of_no_bytes", read_a_form_of_no_bytes,
                          "remaining_bytes != 0"},
-        broken_invariant{"page_of_the_key_field", page_of_the_key_field, "field >= 1"}),
+        broken_invariant{"page_of_the_key_field", page_of_the_key_field,
+                         "field != rule_field::key"}),
     [](const ::testing::TestParamInfo<broken_invariant>& param) { return param.param.name; });
 
 }  // namespace
