@@ -72,19 +72,6 @@ bool is_directory(int fd) {
   return ::fstat(fd, &file) == 0 && S_ISDIR(file.st_mode);
 }
 
-// A rule for the file at `path`, when it can be opened: `file_rights` on a
-// file, `directory_rights` on a directory (the kernel refuses rights of a
-// directory on a file).
-void allow_path(int ruleset, const char* path, std::uint64_t file_rights,
-                std::uint64_t directory_rights) {
-  int fd = open_as_path(path);
-  if (fd < 0) return;
-  std::uint64_t rights = file_rights;
-  if (file_rights != directory_rights && is_directory(fd)) rights = directory_rights;
-  if (rights != 0) add_rule(ruleset, {rights, fd});
-  ::close(fd);
-}
-
 // The directory of `file`: its path up to the last slash.
 path_text directory_of(std::string_view file) {
   path_text dir;
@@ -104,34 +91,63 @@ int landlock_abi() {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-bool restrict_to_files(std::span<const char* const> read_files, const char* log_file) {
-  int abi = landlock_abi();
-  if (abi == 0) return false;
-  ruleset_attr attr{handled_fs(abi), handled_net(abi), scoped(abi)};
+landlock_rules::landlock_rules(scope what) : abi_(landlock_abi()) {
+  if (abi_ == 0) return;
+  std::uint64_t fs = handled_fs(abi_);
+  if (what == scope::all_but_reading) fs &= ~(fs_read_file | fs_read_dir);
+  ruleset_attr attr{fs, handled_net(abi_), scoped(abi_)};
   long created = sys.landlock_create_ruleset(&attr, sizeof attr, 0);
-  if (created < 0) return false;
-  int ruleset = static_cast<int>(created);
-  // A directory in a rule's place opens as before (reading it then fails);
-  // it gives nothing below it.
-  for (const char* path : read_files) allow_path(ruleset, path, fs_read_file, fs_read_dir);
-  // The log may be missing, or taken away by a rotation at any time: a file
-  // created below the directory needs both rights there. The filter lets
-  // the process open files for appending only.
-  path_text log_dir = directory_of(log_file);
-  std::uint64_t log_dir_rights = fs_make_reg | fs_write_file;
-  allow_path(ruleset, log_dir.c_str(), log_dir_rights, log_dir_rights);
-  // A log that is a directory opens for writing no more than before.
-  std::uint64_t log_rights = fs_write_file | (abi >= 3 ? fs_truncate : 0);
-  allow_path(ruleset, log_file, log_rights, log_rights);
+  ruleset_ = created < 0 ? -1 : static_cast<int>(created);
 #ifdef KAVREL_SANITIZER_CALLS
   // LeakSanitizer's check at the end reads /proc/self/maps and lists
   // /proc/PID/task: a sanitizer build also keeps reading below /proc.
-  allow_path(ruleset, "/proc", 0, fs_read_file | fs_read_dir);
+  if (what == scope::everything) allow_path("/proc", 0, fs_read_file | fs_read_dir);
 #endif
-  bool restricted = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                    ::syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
-  ::close(ruleset);
-  return restricted;
+}
+
+landlock_rules::~landlock_rules() {
+  if (ruleset_ >= 0) ::close(ruleset_);
+}
+
+// A rule for the file at `path`, when it can be opened: `file_rights` on a
+// file, `directory_rights` on a directory (the kernel refuses rights of a
+// directory on a file).
+void landlock_rules::allow_path(const char* path, std::uint64_t file_rights,
+                                std::uint64_t directory_rights) {
+  if (ruleset_ < 0) return;
+  int fd = open_as_path(path);
+  if (fd < 0) return;
+  std::uint64_t rights = file_rights;
+  if (file_rights != directory_rights && is_directory(fd)) rights = directory_rights;
+  if (rights != 0) add_rule(ruleset_, {rights, fd});
+  ::close(fd);
+}
+
+void landlock_rules::allow_reading(const char* path) {
+  allow_path(path, fs_read_file, fs_read_dir);
+}
+
+void landlock_rules::allow_log(const char* log_file, bool truncating_all) {
+  // A file created below the directory needs both rights there; the filter
+  // lets the process open files for appending only.
+  std::uint64_t truncate = abi_ >= 3 ? fs_truncate : 0;
+  std::uint64_t dir_rights = fs_make_reg | fs_write_file | (truncating_all ? truncate : 0);
+  path_text dir = directory_of(log_file);
+  allow_path(dir.c_str(), dir_rights, dir_rights);
+  // A log that is a directory opens for writing no more than before.
+  if (!truncating_all) allow_path(log_file, fs_write_file | truncate, fs_write_file | truncate);
+}
+
+bool landlock_rules::restrict_self() {
+  return ruleset_ >= 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_landlock_restrict_self, ruleset_, 0U) == 0;
+}
+
+bool restrict_to_files(std::span<const char* const> read_files, const char* log_file) {
+  landlock_rules rules(landlock_rules::scope::everything);
+  for (const char* path : read_files) rules.allow_reading(path);
+  rules.allow_log(log_file);
+  return rules.restrict_self();
 }
 
 }  // namespace kavrel

@@ -3,6 +3,7 @@
 // files of its request.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 namespace kavrel {
@@ -11,13 +12,48 @@ namespace kavrel {
 // (not built, or not enabled at boot).
 int landlock_abi();
 
-// Narrows the file system of the process for good: each of `read_files`
-// stays open for reading; in the directory of `log_file` a regular file may
-// be created and written, and `log_file` itself, when it exists, also cut
-// back; everything else is closed to the process, and a file opened from
-// then on outside these fails with EACCES. A file that cannot be opened now
-// stays closed. Sets PR_SET_NO_NEW_PRIVS, as Landlock needs. False, with the
-// process unchanged, where the kernel has no Landlock.
+// A ruleset being put together, which the process then takes on for good
+// (restrict_self): from then on, a file opened outside its rules fails with
+// EACCES. Each rule names a file that is opened now, as a place; one that
+// cannot be opened gives no rule. Where the kernel has no Landlock the
+// ruleset does nothing.
+class landlock_rules {
+ public:
+  // What the ruleset closes: the whole file system, or everything but
+  // reading (a first, wider step).
+  enum class scope { everything, all_but_reading };
+
+  explicit landlock_rules(scope what);
+  ~landlock_rules();
+  landlock_rules(const landlock_rules&) = delete;
+  landlock_rules& operator=(const landlock_rules&) = delete;
+
+  // False where the kernel has no Landlock (not built, or not enabled at
+  // boot).
+  bool available() const { return ruleset_ >= 0; }
+
+  // Reading the file at `path` (a directory in its place: opening it,
+  // nothing below it).
+  void allow_reading(const char* path);
+  // Creating and writing regular files in the directory of `log_file`,
+  // where the log may be missing or taken away by a rotation at any time;
+  // `log_file` itself may also be cut back. With `truncating_all`, every
+  // file there may.
+  void allow_log(const char* log_file, bool truncating_all = false);
+
+  // Sets PR_SET_NO_NEW_PRIVS, as Landlock needs, and takes the ruleset on.
+  // False, with the process unchanged, where that fails.
+  bool restrict_self();
+
+ private:
+  void allow_path(const char* path, std::uint64_t file_rights, std::uint64_t directory_rights);
+
+  int abi_ = 0;
+  int ruleset_ = -1;
+};
+
+// The second step of the request: reading only `read_files`, writing only
+// as allow_log() says. False where the kernel has no Landlock.
 bool restrict_to_files(std::span<const char* const> read_files, const char* log_file);
 
 }  // namespace kavrel

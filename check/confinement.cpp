@@ -40,8 +40,8 @@ std::string file_system_line(int abi) {
            "boot: add landlock to lsm=)\n";
   }
   return "file system: Landlock ABI " + std::to_string(abi) +
-         ", once the rule is found: reading only its three files, writing only in the log's "
-         "directory\n";
+         ", from the start: writing only where a log may be; once the rule is found: reading "
+         "only its three files, writing only in the log's directory\n";
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
-// The request process gives up what it no longer needs, in two steps: the
-// system-call filter from the start, before anything of the request is
-// read; the file system narrowed to the rule's files as soon as they are
-// known. On a kernel without seccomp filters or without Landlock the step
-// it lacks does nothing, and the request runs as it would unconfined.
+// The request process gives up what it no longer needs, in two steps: from
+// the start, before anything of the request is read, the system-call filter
+// and writing only where a log may be; the file system narrowed to the
+// rule's files as soon as they are known. On a kernel without seccomp filters or without Landlock
+// the step it lacks does nothing, and the request runs as it would unconfined.
 #pragma once
 
 namespace kavrel {
 
 enum class confinement_step {
-  start,  // the filter: no new program, process, socket or executable memory
+  start,  // no new program, process, socket or executable memory; writing
+          // only in the log directories of the accepted homes
   rule,   // reading only the rule's three files, writing only the log
 };
 
@@ -18,6 +19,12 @@ bool confinement_built();
 
 // The first step: installs the system-call filter (base/syscall_filter.hpp).
 void confine_from_start();
+
+// And in a request run, before the request is read: writing (creating and
+// appending) only in the directory of the log at the default location and
+// of the log below each home of accepted_homes_file; reading stays open,
+// for the rule's files may be anywhere (base/landlock.hpp).
+void confine_writing();
 
 // The second step, once the rule lookup has found its three files: loads
 // the zone data that the log line's local date needs, then keeps reading

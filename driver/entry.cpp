@@ -45,6 +45,8 @@ void after_confinement_step([[maybe_unused]] confinement_step step) {
 }
 
 [[noreturn]] void serve_request() {
+  confine_writing();
+  after_confinement_step(confinement_step::start);
   send_reply_header();
   read_form();
   find_access_rule();
@@ -61,10 +63,9 @@ void after_confinement_step([[maybe_unused]] confinement_step step) {
 void run_kavrel(int argc, char** argv, const char* homes_file) {
   install_signal_handlers();
   std::set_new_handler(out_of_memory);
+  accepted_homes_file = homes_file;
   // The version and the rejected run take the same filter as a request.
   confine_from_start();
-  after_confinement_step(confinement_step::start);
-  accepted_homes_file = homes_file;
   if (argc > 2) reject_command_line();
   if (argc == 2) {
     std::string_view arg = argv[1];

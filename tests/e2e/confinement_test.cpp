@@ -43,12 +43,11 @@ struct attempt_case {
   outcome expected;
 };
 
-// Every attempt after every step. After the first step the filter holds
-// alone: it cannot tell one file from another, and the rule's files, which
-// may be anywhere, are not known yet, so opening a file for reading or for
-// appending elsewhere is still possible there; the second step closes both.
+// Every attempt after every step. After the first step reading stays
+// open: the rule's files, which may be anywhere, are not known yet; the
+// second step closes it.
 const attempt_case attempt_cases[] = {
-    {"start", "read", outcome::allowed},      {"start", "append", outcome::allowed},
+    {"start", "read", outcome::allowed},      {"start", "append", outcome::refused},
     {"start", "overwrite", outcome::ended},   {"start", "exec", outcome::ended},
     {"start", "socket", outcome::ended},      {"start", "fork", outcome::ended},
     {"start", "exec-memory", outcome::ended}, {"start", "ptrace", outcome::ended},
@@ -230,9 +229,10 @@ std::size_t find_line(const std::vector<std::string>& lines, std::size_t from,
 }
 
 // strace shows the calls that set the confinement up, in their places: the
-// filter before the body is read; the narrowing after the lookup opened the
-// rule's files, before the users file is read for the decision, with a
-// rule for each of them and for the log.
+// filter and the first ruleset, with the log directories of the default
+// location and of the accepted homes, before the body is read; the
+// narrowing after the lookup opened the rule's files, before the users
+// file is read for the decision, with a rule for each of them and the log.
 TEST(Confinement, StraceShowsTheSteps) {
   std::string strace;
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
@@ -258,6 +258,14 @@ TEST(Confinement, StraceShowsTheSteps) {
   const std::vector<step> steps = {
       {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS, 1"}},
       {"the filter", {"seccomp(SECCOMP_SET_MODE_FILTER", "= 0"}},
+      {"the Landlock ABI", {"landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION)"}},
+      {"the first ruleset", {"landlock_create_ruleset({handled_access_fs="}},
+      // Missing in the test's sealed root, so without a rule.
+      {"the default location's log directory", {"openat(", "\"/dormast/log\"", "O_PATH"}},
+      {"the accepted homes", {"openat(", "accepted_homes\"", "O_RDONLY|O_CLOEXEC)"}},
+      {"the log directory of this home", {"openat(", s.path("dormast/log") + "\"", "O_PATH"}},
+      {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
+      {"the first narrowing", {"landlock_restrict_self(", "= 0"}},
       {"the body read", {"read(0, \"Home="}},
       {"the lookup opens the NOT OK page", {"openat(", no, "O_RDONLY|O_CLOEXEC)"}},
       {"the zone data", {"openat(", "/etc/localtime"}},
@@ -328,8 +336,9 @@ TEST(Confinement, KavrelCheckTellsWhatThisKernelGives) {
       "system-call filter: seccomp, from the start of a request: no new program, process, "
       "socket or executable memory\n";
   expected += abi > 0 ? "file system: Landlock ABI " + std::to_string(abi) +
-                            ", once the rule is found: reading only its three files, writing "
-                            "only in the log's directory\n"
+                            ", from the start: writing only where a log may be; once the rule "
+                            "is found: reading only its three files, writing only in the log's "
+                            "directory\n"
                       : "file system: not narrowed (the kernel has no Landlock, or it is not "
                         "enabled at boot: add landlock to lsm=)\n";
   expected += "this build: the request program confines itself\n";
