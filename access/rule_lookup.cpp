@@ -1,5 +1,6 @@
 #include "access/rule_lookup.hpp"
 
+#include <cerrno>
 #include <utility>
 
 #include "base/sys.hpp"
@@ -44,11 +45,12 @@ bool key_selects_rule(const key_text& rule_key, const key_text& wanted) {
   return !wanted.overlong() && rule_key.equals(wanted.view());
 }
 
-bool is_accepted_home(std::string_view home, const char* homes_file) {
-  if (home.empty()) return false;
+home_answer look_up_home(std::string_view home, const char* homes_file) {
+  if (home.empty()) return home_answer::not_accepted;
   int fd = open_for_reading(homes_file);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
   bool accepted = false;
+  bool failed = false;
   {
     in_stream in(fd);
     token_reader entries(in);
@@ -59,13 +61,15 @@ bool is_accepted_home(std::string_view home, const char* homes_file) {
       read_token_text(entries, entry);
       accepted = entry.equals(home);
     }
+    failed = in.failed();
   }
   close_fd(fd);
-  return accepted;
+  if (accepted) return home_answer::accepted;
+  return failed ? home_answer::unreadable : home_answer::not_accepted;
 }
 
-std::string_view accepted_prefix(std::string_view home, const char* homes_file) {
-  return is_accepted_home(home, homes_file) ? home : std::string_view{};
+bool is_accepted_home(std::string_view home, const char* homes_file) {
+  return look_up_home(home, homes_file) == home_answer::accepted;
 }
 
 void build_locations(std::string_view prefix, path_text& start_up, path_text& log) {
@@ -146,8 +150,16 @@ lookup_result look_up_rule(std::string_view prefix, const key_text& key, const r
 }
 
 void find_access_rule() {
-  lookup_result result = look_up_rule(accepted_prefix(home_dir.view(), accepted_homes_file),
-                                      form_key, request_rule_paths());
+  home_answer home = look_up_home(home_dir.view(), accepted_homes_file);
+  // The page of the step that could not be taken: the start-up file cannot
+  // be found when the file that places it cannot be read. Its location is
+  // fixed when the program is built, so naming it tells a visitor nothing
+  // of a site.
+  if (home == home_answer::unreadable) {
+    send_error_page(error_page::missing_start_up_file, accepted_homes_file);
+  }
+  std::string_view prefix = home == home_answer::accepted ? home_dir.view() : std::string_view{};
+  lookup_result result = look_up_rule(prefix, form_key, request_rule_paths());
   if (result.failure) {
     send_error_page(result.failure->page, result.failure->value, result.failure->cut);
   }

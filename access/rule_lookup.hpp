@@ -30,12 +30,23 @@ extern path_text not_ok_page_path;
 // built, never taken from a request.
 extern const char* accepted_homes_file;
 
-// Whether `home` is a token of the file `homes_file`. Entries longer than
-// accepted_home_room are never accepted; a missing file accepts nothing.
-bool is_accepted_home(std::string_view home, const char* homes_file);
+// What the accepted homes file says of a home.
+enum class home_answer {
+  accepted,
+  not_accepted,
+  unreadable,  // the file is there but cannot be opened or read to its end
+};
 
-// The prefix of the locations: `home` when the file accepts it, else none.
-std::string_view accepted_prefix(std::string_view home, const char* homes_file);
+// Whether `home` is a token of the file `homes_file`. Entries longer than
+// accepted_home_room are never accepted, and an empty home is not looked
+// for. Only a missing file (ENOENT) accepts nothing: any other failure to
+// open it, or a failed read before the home was found, is `unreadable`, so
+// that a request never falls back to the fixed location for a home it
+// named.
+home_answer look_up_home(std::string_view home, const char* homes_file);
+
+// Whether look_up_home() accepts `home`.
+bool is_accepted_home(std::string_view home, const char* homes_file);
 
 // Sets `start_up` and `log` to the two locations below `prefix`, joined
 // unchanged.
@@ -128,7 +139,8 @@ lookup_result look_up_rule(std::string_view prefix, const key_text& key, const r
 // Phase 2: the lookup of form_key below home_dir, when it is accepted, into
 // the process-wide buffers. Returns only when the rule was found and its
 // three files could be opened; every fault ends the process through its
-// page.
+// page. An accepted homes file that cannot be read ends it with "Missing
+// start-up file" naming that file.
 void find_access_rule();
 
 namespace detail {

@@ -1,9 +1,11 @@
 // Finding the access rule: locations, the start-up file and its errors.
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "harness/log_fields.hpp"
 #include "harness/site.hpp"
@@ -137,6 +139,64 @@ TEST(RuleLookup, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
         length == 231 ? long_home + "/dormast/conf/kavrel.ini" : "/dormast/conf/kavrel.ini";
     EXPECT_EQ(r.out, error_reply(page::missing_start_up_file, tried)) << length;
   }
+}
+
+// An accepted homes file that is there but cannot be read never sends a
+// request with a Home to the fixed location: it ends with "Missing start-up
+// file" naming the homes file, and nothing is logged anywhere.
+TEST(Site, UnreadableAcceptedHomesFileEndsTheRequest) {
+  served_site dir;
+  dir.write("users", "10.1.");
+  const std::string homes_page = error_reply(page::missing_start_up_file, accepted_homes_file());
+  struct {
+    const char* name;
+    std::string body;
+    std::string program;
+    std::vector<resource_limit> limits;
+    std::string reply;
+  } cases[] = {
+      // No descriptor left for the homes file (ulimit -n 3).
+      {"no descriptor, accepted home",
+       dir.body(),
+       program_path(),
+       {{RLIMIT_NOFILE, 3}},
+       homes_page},
+      {"no descriptor, other home",
+       "Home=/srv/other&Key=k",
+       program_path(),
+       {{RLIMIT_NOFILE, 3}},
+       homes_page},
+      // Without a Home the homes file is not read.
+      {"no descriptor, no home",
+       "Key=k",
+       program_path(),
+       {{RLIMIT_NOFILE, 3}},
+       error_reply(page::missing_start_up_file, "/dormast/conf/kavrel.ini")},
+      // A homes file that is a directory opens, and its read fails.
+      {"read fails",
+       dir.body(),
+       KAVREL_DIRECTORY_HOMES_PROGRAM,
+       {},
+       error_reply(page::missing_start_up_file, KAVREL_DIRECTORY_HOMES_FILE)},
+      {"descriptors enough", dir.body(), program_path(), {{RLIMIT_NOFILE, 8}}, ok_reply},
+  };
+  // A program that loads shared libraries (a sanitizer build) needs a
+  // descriptor of its own before it runs at all.
+  run_result three = run_kavrel({.args = {"-v"}, .limits = {{RLIMIT_NOFILE, 3}}});
+  bool starts_with_three = three.status == 0;
+  if (!starts_with_three) std::cout << "the program cannot start with 3 descriptors: " << three.err;
+  for (const auto& c : cases) {
+    if (!starts_with_three && !c.limits.empty() && c.limits[0].value == 3) continue;
+    run_options o = dir.request(c.body, {"REMOTE_ADDR=10.1.2.3"});
+    o.limits = c.limits;
+    run_result r = run_program(c.program, o);
+    EXPECT_EQ(r.out, c.reply) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, c.reply == ok_reply ? 0 : 255) << c.name;
+  }
+  std::vector<std::string> lines = dir.log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(split_log_line(lines[0])->verdict, "Access Granted");
 }
 
 }  // namespace
