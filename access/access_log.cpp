@@ -21,20 +21,38 @@ void append_digits(date_text& out, int value, int digits) {
   out.append({text, static_cast<std::size_t>(digits)});
 }
 
-bool is_control_byte(unsigned char byte) {
-  return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
+// A byte that a field never holds as itself: the control bytes, which
+// would end or disguise a line, and the backslash and the double quote,
+// which would make an escape or the separator of its own.
+bool needs_escape(unsigned char byte) {
+  return byte <= 0x1F || byte == 0x7F || byte == '\\' || byte == '"';
 }
 
-// The bytes of a field, each control byte as "\xhh".
-void append_escaped(log_line& line, std::string_view text) {
+// Whether text[i] begins a C1 control in UTF-8 form, C2 80 to C2 9F, which
+// terminals act on as they act on the control bytes.
+bool starts_c1_control(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+}
+
+void append_hex_escape(log_line& line, unsigned char byte) {
   static constexpr std::string_view hex_digits = "0123456789abcdef";
+  const char escape[log_escape_size] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xF]};
+  line.append({escape, log_escape_size});
+}
+
+// The bytes of a field, each byte that needs it and both bytes of a C1
+// control as "\xhh"; every other byte, those above 0x7F included, as it is.
+void append_escaped(log_line& line, std::string_view text) {
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (!is_control_byte(byte)) continue;
+    std::size_t count = starts_c1_control(text, i) ? 2 : 1;
+    if (count == 1 && !needs_escape(static_cast<unsigned char>(text[i]))) continue;
     line.append(text.substr(plain, i - plain));
-    const char escape[log_escape_size] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xF]};
-    line.append({escape, log_escape_size});
+    for (std::size_t j = i; j < i + count; ++j) {
+      append_hex_escape(line, static_cast<unsigned char>(text[j]));
+    }
+    i += count - 1;
     plain = i + 1;
   }
   line.append(text.substr(plain));

@@ -12,15 +12,19 @@
 namespace kavrel {
 
 // A line is "KEY", "CLIENT", "DATE", "VERDICT" and a line feed: each field
-// in double quotes. In the key and the client each control byte (0x01 to
-// 0x1F and 0x7F) is written as \x and two lower-case hex digits, so that a
-// line of the log is always one request; every other byte, quotes and
-// backslashes included, is written as it is.
+// in double quotes. In the key and the client these bytes are written as \x
+// and two lower-case hex digits: each control byte (0x01 to 0x1F and 0x7F; and
+// 0x00, which no field holds), the backslash (\x5c) and the double quote (\x22), and both bytes of
+// a C1 control in UTF-8 form (C2 80 to C2 9F, as \xc2\x80 to \xc2\x9f). So a line is always one
+// request, its fields never hold the separator, and every backslash in a field begins an escape,
+// which makes the line read back exactly. Every other byte, those above 0x7F included, is written
+// as it is.
 inline constexpr std::string_view log_field_separator = "\", \"";
 inline constexpr std::string_view log_granted_end = "\", \"Access Granted\"\n";
 inline constexpr std::string_view log_denied_end = "\", \"Access Denied\"\n";
 
-// Bytes that one byte of a field may take in the line: "\xhh".
+// Bytes that one byte of a field may take in the line: "\xhh" (a C1
+// control takes two escapes for its two bytes).
 inline constexpr std::size_t log_escape_size = 4;
 
 // The longest line. form_key is never over-long when the log is written (it

@@ -586,7 +586,7 @@ struct log_entry {
 };
 
 // Takes apart a line without its line feed, reading back the "\xNN" escapes
-// of control bytes in the key and the client. Returns why the line is not
+// that the program writes in the key and the client. Returns why the line is not
 // in the log's format, or an empty text when `entry` holds its fields.
 std::string_view parse_log_line(std::string_view line, log_entry& entry);
 

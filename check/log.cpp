@@ -61,25 +61,34 @@ bool is_key(std::string_view key) {
   });
 }
 
-// A field with its "\xNN" escapes of control bytes read back; any other
-// backslash stands for itself. A key never holds the bytes 0x09 to 0x0D
-// (they end a token), so in a key "\x09" stands for itself.
+// A field with the "\xNN" escapes of the line read back: a control byte,
+// the backslash, the double quote, and the two bytes of a C1 control in
+// UTF-8 form. The program escapes every backslash it writes, so each of
+// these stands for its byte; a backslash that begins none of them (in a
+// line written before backslashes were escaped) stands for itself, and so
+// does "\x09" to "\x0d" in a key, which never holds those bytes.
 std::string unescaped(std::string_view field, bool key) {
+  auto escaped_byte = [field](std::size_t at) {
+    if (at + 3 >= field.size() || field[at] != '\\' || field[at + 1] != 'x') return -1;
+    int high = hex_digit_value(field[at + 2]);
+    int low = hex_digit_value(field[at + 3]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+  };
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] == 'x') {
-      int high = hex_digit_value(field[i + 2]);
-      int low = hex_digit_value(field[i + 3]);
-      int byte = high * 16 + low;
-      bool control = (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
-      if (high >= 0 && low >= 0 && control &&
-          !(key && is_token_separator(static_cast<unsigned char>(byte)))) {
-        out += static_cast<char>(byte);
-        i += 3;
-        continue;
-      }
+    int byte = escaped_byte(i);
+    int next = byte == 0xC2 ? escaped_byte(i + 4) : -1;
+    bool single = (byte >= 0 && byte <= 0x1F) || byte == 0x7F || byte == '\\' || byte == '"';
+    if (single && !(key && is_token_separator(static_cast<unsigned char>(byte)))) {
+      out += static_cast<char>(byte);
+      i += 3;
+    } else if (next >= 0x80 && next <= 0x9F) {
+      out += static_cast<char>(0xC2);
+      out += static_cast<char>(next);
+      i += 7;
+    } else {
+      out += field[i];
     }
-    out += field[i];
   }
   return out;
 }

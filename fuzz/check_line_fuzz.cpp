@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "access/access_log.hpp"
 #include "access/host_match.hpp"
@@ -47,29 +48,33 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
   require(line.ends_with('\n'), "a line of the log ends with a line feed");
   line.pop_back();
   require(std::none_of(line.begin(), line.end(),
-                       [](char c) { return (c >= 0x01 && c <= 0x1F) || c == 0x7F; }),
+                       [](char c) { return (c >= 0x00 && c <= 0x1F) || c == 0x7F; }),
           "no control byte stands raw in a line: it is always one request");
+  for (std::size_t at = line.find('\xc2'); at != std::string::npos;
+       at = line.find('\xc2', at + 1)) {
+    require(at + 1 == line.size() || (static_cast<unsigned char>(line[at + 1]) & 0xE0) != 0x80,
+            "no C1 control stands raw in a line");
+  }
+  // Inside the fields every backslash begins an escape, and no double
+  // quote stands raw: the fields never hold the separator.
+  std::string_view separator = kavrel::log_field_separator;
+  std::string_view end = granted ? kavrel::log_granted_end : kavrel::log_denied_end;
+  std::string_view fields = std::string_view(line).substr(
+      1, line.size() - separator.size() - kavrel::date_room - end.size());
+  require(std::count(fields.begin(), fields.end(), '"') == 2,
+          "the double quotes of the key and the client are the separator's");
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    if (fields[at] == '\\') {
+      require(fields.substr(at + 1, 1) == "x", "a backslash in a field begins an escape");
+    }
+  }
 
   check::log_entry entry;
-  // The client as the line shows it (an over-long one cut, with its mark),
-  // and whether a separator starts in it, one that ends in the seam behind
-  // it included: the line then cannot be taken apart.
+  // The client as the line shows it: an over-long one cut, with its mark.
   std::string shown_client = check::buffer_text(kavrel::remote_identity);
-  std::string separator(kavrel::log_field_separator);
-  bool torn = (shown_client + separator).find(separator) < shown_client.size();
-  // A key or client that holds "\\x" and two hex digits itself reads back
-  // as the byte they name, which may be white space in the key: the form
-  // cannot tell them from escapes. No host name or address holds a
-  // backslash; a key may.
-  bool escape_like =
-      client.find("\\x") != std::string::npos || key.find("\\x") != std::string::npos;
-  bool read = check::parse_log_line(line, entry).empty();
-  require(read != torn || escape_like,
-          "every line the program writes is read, unless the client holds the separator");
-  if (!read) return;
-  require(entry.granted == granted &&
-              (escape_like || (entry.key == key && entry.client == shown_client)),
-          "the line read gives back the key, the client and the verdict");
+  require(check::parse_log_line(line, entry).empty(), "every line the program writes is read");
+  require(entry.granted == granted && entry.key == key && entry.client == shown_client,
+          "the line read gives back the key, the client and the verdict exactly");
   require(entry.date == kavrel::format_log_date(before).view() ||
               entry.date == kavrel::format_log_date(after).view(),
           "the line read gives back its date");

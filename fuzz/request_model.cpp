@@ -102,18 +102,25 @@ const std::string* contents(const site& s, std::string_view path) {
   return file == s.files.end() ? nullptr : &file->second;
 }
 
-// A key or client text in the log line: each control byte (0x01 to 0x1F,
-// 0x7F) as "\\x" and two lower-case hex digits, every other byte as it is.
+// A key or client text in the log line: each control byte (0x00 to 0x1F,
+// 0x7F), the backslash and the double quote as "\\x" and two lower-case hex
+// digits, and a C1 control in UTF-8 form (0xC2 and a byte from 0x80 to
+// 0x9F) as two such escapes; every other byte as it is.
 std::string log_field(std::string_view text) {
+  auto hex = [](unsigned char byte) {
+    return std::string("\\x") + "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 0xF];
+  };
   std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += "0123456789abcdef"[byte >> 4];
-      out += "0123456789abcdef"[byte & 0xF];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : '\0';
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += hex(byte) + hex(next);
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F || byte == '\\' || byte == '"') {
+      out += hex(byte);
     } else {
-      out += c;
+      out += text[i];
     }
   }
   return out;

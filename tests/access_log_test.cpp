@@ -74,6 +74,13 @@ TEST(LogLine, PutTogetherFromKeyClientDateAndDecision) {
        "\"k\", \"\", \"Thu Jan 01 00:00:00 1970\", \"Access Denied\"\n"},
       {"control bytes", "k\x7f", std::string("a\nb\x01", 4), access_decision::granted,
        "\"k\\x7f\", \"a\\x0ab\\x01\", \"Thu Jan 01 00:00:00 1970\", \"Access Granted\"\n"},
+      {"backslash and double quote", "k\\\"", "a\\x0a\", \"b", access_decision::denied,
+       "\"k\\x5c\\x22\", \"a\\x5cx0a\\x22, \\x22b\", \"Thu Jan 01 00:00:00 1970\", \"Access "
+       "Denied\"\n"},
+      {"C1 controls, other high bytes as they are", "k\xc2\x85", "\xc2\x9b\xc2\xa0\xc3\xa9\xff\xc2",
+       access_decision::granted,
+       "\"k\\xc2\\x85\", \"\\xc2\\x9b\xc2\xa0\xc3\xa9\xff\xc2\", \"Thu Jan 01 00:00:00 1970\", "
+       "\"Access Granted\"\n"},
       {"over-long client", "k", long_client, access_decision::denied,
        "\"k\", \"" + long_client.substr(0, identity_room) +
            "...\", \"Thu Jan 01 00:00:00 1970\", \"Access Denied\"\n"},

@@ -117,7 +117,7 @@ TEST(Explain, Decisions) {
        "client: 'lab'\n"
        "decision: granted: the pattern '.lab.example' (users/alpha:2) holds the client\n"
        "reply: the OK page ok.html\n"
-       "log line: \"a\\b\", \"lab\", \"<date>\", \"Access Granted\"\n"
+       "log line: \"a\\x5cb\", \"lab\", \"<date>\", \"Access Granted\"\n"
        "log file: @/dormast/log/kavrel.log\n",
        0},
       {"no such key", "zeta", "x", error_reply("", "Missing key\" for 'zeta'"), 2},

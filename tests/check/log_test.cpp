@@ -86,7 +86,8 @@ TEST(Log, LinesNotInTheFormat) {
 }
 
 // A line whose fields hold the separator is torn (a full disk glued two
-// lines) or forged; "\xNN" escapes of control bytes are read back.
+// lines) or forged; the "\xNN" escapes the program writes are read back, and
+// a backslash that begins none of them stands for itself.
 TEST(Log, SeparatorsAndEscapes) {
   const std::string date = "Tue Apr 07 08:05:09 1998";
   const std::string log =
@@ -103,7 +104,7 @@ TEST(Log, SeparatorsAndEscapes) {
             "by key:\n"
             "  'k\\x01': 1 request, 0 granted, 1 denied\n"
             "most often denied:\n"
-            "  'a\\x0d\\x1b[2J\\x7f\\\\x41\\\\x00\\\\\\\\b': 1\n");
+            "  'a\\x0d\\x1b[2J\\x7f\\\\x41\\x00\\\\\\\\b': 1\n");
   const std::string torn =
       "warning: not a line of the access log: a field holds the separator '\", \"': the line is "
       "torn or forged [log-format]\n";

@@ -99,7 +99,9 @@ TEST(Decision, LogLineInTheLocalTimeOfTwoZones) {
   }
 }
 
-TEST(Decision, LogAppendsLinesWithQuotesAndCommasUnescaped) {
+// Commas stand as they are; double quotes are escaped, so that no field
+// holds the separator.
+TEST(Decision, LogAppendsLinesWithCommasAsTheyAre) {
   served_site dir;
   dir.write("dormast/log/kavrel.log", "kept as it was\n");
   dir.set_start_up_file("a\"b,c users ok no x users ok no");
@@ -115,8 +117,8 @@ TEST(Decision, LogAppendsLinesWithQuotesAndCommasUnescaped) {
   EXPECT_EQ(dir.log().back(), '\n');
   EXPECT_EQ(lines[0], "kept as it was");
   const std::vector<std::vector<std::string>> expected = {
-      {"a\"b,c", "10.1.2.3", "Access Granted"},
-      {"x", "e,v\"il", "Access Denied"},
+      {"a\\x22b,c", "10.1.2.3", "Access Granted"},
+      {"x", "e,v\\x22il", "Access Denied"},
       {"x", "", "Access Denied"},
       {"x", std::string(255, 'h') + "...", "Access Denied"},
   };

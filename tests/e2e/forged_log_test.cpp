@@ -1,5 +1,6 @@
 // Identities and keys that try to forge the access log: each request still
-// writes one line, with its control bytes escaped.
+// writes one line, with its control bytes, C1 controls, backslashes and
+// double quotes escaped.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,14 +31,27 @@ TEST(ForgedLog, IdentitiesArriveAsOneEscapedLine) {
   } cases[] = {
       {"line feed and a second line",
        "x\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\n\"k\", \"10.1.2.5",
-       "x\", \"Mon Jan 01 00:00:00 2024\", \"Access Denied\"\\x0a\"k\", \"10.1.2.5"},
+       "x\\x22, \\x22Mon Jan 01 00:00:00 2024\\x22, \\x22Access Denied\\x22\\x0a\\x22k\\x22, "
+       "\\x2210.1.2.5"},
+      {"the separator", "a\", \"b", "a\\x22, \\x22b"},
       {"carriage return", "evil\r10.1.2.5", "evil\\x0d10.1.2.5"},
       {"terminal escapes", "\x1b[2J\x1b]0;owned\x07host", "\\x1b[2J\\x1b]0;owned\\x07host"},
       {"delete", "ho\x7fst", "ho\\x7fst"},
       {"every low control byte", "\x01\x02\x08\t\x0b\x0c\x0e\x1f",
        "\\x01\\x02\\x08\\x09\\x0b\\x0c\\x0e\\x1f"},
-      {"quotes, backslashes and UTF-8 as they are", "a\"b\\x41\\c,Zo\xc3\xab\xff",
-       "a\"b\\x41\\c,Zo\xc3\xab\xff"},
+      {"quotes and backslashes escaped", "a\"b\\x41\\c,\\", "a\\x22b\\x5cx41\\x5cc,\\x5c"},
+      {"literal escape text and a real line feed differ", "lit\\x0aeral\nlit",
+       "lit\\x5cx0aeral\\x0alit"},
+      {"UTF-8 and other high bytes as they are", "Zo\xc3\xab\xff\xc2\xa0\xc2\xc2\x7e\x9b",
+       "Zo\xc3\xab\xff\xc2\xa0\xc2\xc2\x7e\x9b"},
+      {"C1 controls in UTF-8 form",
+       "\xc2\x9b"
+       "2J\xc2\x80\xc2\x85\xc2\x9f.",
+       "\\xc2\\x9b"
+       "2J\\xc2\\x80\\xc2\\x85\\xc2\\x9f."},
+      {"a C1 control behind a lone C2", "\xc2\xc2\x9b", "\xc2\\xc2\\x9b"},
+      {"over-long, cut inside a C1 control", std::string(254, 'a') + "\xc2\x9b",
+       std::string(254, 'a') + "\xc2..."},
       {"over-long, shown as its escaped head", std::string(300, '\x1b'),
        [] {
          std::string head;
@@ -70,6 +84,15 @@ TEST(ForgedLog, ControlBytesOfTheKeyAreEscaped) {
   run_result r = dir.post("Key=" + encoded, {"REMOTE_ADDR=10.9.9.9\x7f"});
   EXPECT_EQ(r.out, dir.not_ok_reply());
   EXPECT_EQ(only_line(dir), (log_fields{logged, "10.9.9.9\\x7f", "", "Access Denied"}));
+}
+
+TEST(ForgedLog, QuotesBackslashesAndC1ControlsOfTheKeyAreEscaped) {
+  served_site dir;
+  dir.rule("k\"\\x41\xc2\x9b\xc3\xa9", "10.0.0.1\n");
+  run_result r = dir.post("Key=k%22%5Cx41%C2%9B%C3%A9", {"REMOTE_ADDR=10.0.0.1"});
+  EXPECT_EQ(r.out, dir.ok_reply());
+  EXPECT_EQ(only_line(dir),
+            (log_fields{"k\\x22\\x5cx41\\xc2\\x9b\xc3\xa9", "10.0.0.1", "", "Access Granted"}));
 }
 
 }  // namespace
