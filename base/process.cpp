@@ -37,6 +37,21 @@ void end_process(int status) {
   std::exit(status);
 }
 
+rlimit lowered_cpu_limit(rlimit inherited, rlim_t seconds) {
+  // RLIM_INFINITY is the largest rlim_t, so min() keeps every lower limit.
+  rlimit limit{};
+  limit.rlim_max = inherited.rlim_max < seconds ? inherited.rlim_max : seconds;
+  limit.rlim_cur = inherited.rlim_cur < limit.rlim_max ? inherited.rlim_cur : limit.rlim_max;
+  return limit;
+}
+
+void limit_cpu_time(rlim_t seconds) {
+  rlimit inherited{};
+  if (getrlimit(RLIMIT_CPU, &inherited) != 0) return;
+  rlimit limit = lowered_cpu_limit(inherited, seconds);
+  setrlimit(RLIMIT_CPU, &limit);
+}
+
 void out_of_memory() {
   end_process(-1);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <sys/resource.h>
+
 #include "base/streams.hpp"
 
 namespace kavrel {
@@ -19,6 +21,21 @@ extern std::int64_t unread_body_bytes;
 // Writes out the reply, reads and drops unread_body_bytes of standard input,
 // and ends the process through the normal exit.
 [[noreturn]] void end_process(int status);
+
+// The CPU time, in seconds, after which a request run is ended. The longest
+// real request measured (a key of 1 GiB) takes about 4 s; a run that takes
+// fifteen times as long reads something that never ends, such as a
+// start-up file that is /dev/zero.
+inline constexpr rlim_t request_cpu_seconds = 60;
+
+// The CPU-time limit that ends a run at `seconds` by SIGKILL (the hard
+// limit, so that no core is dumped), given the limit the process inherited:
+// neither the soft nor the hard limit is ever raised.
+rlimit lowered_cpu_limit(rlimit inherited, rlim_t seconds);
+
+// Lowers the process's CPU-time limit to lowered_cpu_limit(seconds). A
+// limit that cannot be read or set is left as it is.
+void limit_cpu_time(rlim_t seconds);
 
 // Ends the process with status -1 when memory cannot be had.
 [[noreturn]] void out_of_memory();

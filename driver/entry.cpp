@@ -45,6 +45,10 @@ void after_confinement_step([[maybe_unused]] confinement_step step) {
 }
 
 [[noreturn]] void serve_request() {
+  // Whatever signal the web server sends at its own time limit (SIGTERM is
+  // ignored), a run that never ends, on a configuration file that is a
+  // device, say, ends here.
+  limit_cpu_time(request_cpu_seconds);
   confine_writing();
   after_confinement_step(confinement_step::start);
   send_reply_header();

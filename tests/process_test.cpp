@@ -51,5 +51,28 @@ TEST(OutOfMemory, EndsWithStatusMinusOneAfterTheReply) {
   EXPECT_EQ(r.status, 255);
 }
 
+TEST(CpuTimeLimit, LowersAndNeverRaises) {
+  constexpr rlim_t inf = RLIM_INFINITY;
+  struct {
+    const char* name;
+    rlimit inherited;
+    rlimit set;
+  } cases[] = {
+      {"none inherited", {inf, inf}, {60, 60}},
+      {"a lower hard limit", {inf, 30}, {30, 30}},
+      {"a lower soft limit", {10, inf}, {10, 60}},
+      {"both lower", {5, 20}, {5, 20}},
+      {"both higher", {100, 200}, {60, 60}},
+      {"the same", {60, 60}, {60, 60}},
+      {"one second", {1, 1}, {1, 1}},
+      {"none at all", {0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    rlimit set = lowered_cpu_limit(c.inherited, request_cpu_seconds);
+    EXPECT_EQ(set.rlim_cur, c.set.rlim_cur) << c.name;
+    EXPECT_EQ(set.rlim_max, c.set.rlim_max) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kavrel

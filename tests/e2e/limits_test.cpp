@@ -1,13 +1,18 @@
 // Requests under resource limits: a file-size limit that the log line would
-// cross, and a small stack.
+// cross, a small stack, and the CPU-time limit that ends a run that never
+// would.
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "harness/log_fields.hpp"
 #include "harness/site.hpp"
@@ -111,6 +116,80 @@ TEST(Limits, RequestsRunWholeOnASmallStack) {
     std::vector<log_fields> twice = plain_lines;
     twice.insert(twice.end(), plain_lines.begin(), plain_lines.end());
     EXPECT_EQ(undated_lines(dir), twice) << c.name;
+  }
+}
+
+// A start-up file or a users file that never ends (here /dev/zero, read
+// as a file) keeps the run reading until its CPU-time limit; the hard limit
+// then ends it by SIGKILL, whatever the web server sends. Nothing has gone
+// out by then (the reply is held until the end) and no line is logged: the
+// web server answers with its own error. Run under an inherited limit of
+// one second, which the program keeps.
+TEST(Site, EndlessConfigurationEndsAtTheCpuTimeLimit) {
+  struct {
+    const char* name;
+    bool endless_start_up;  // else the rule's users file is the endless one
+  } cases[] = {
+      {"start-up file", true},
+      {"users file", false},
+  };
+  for (const auto& c : cases) {
+    served_site dir;
+    if (c.endless_start_up) {
+      std::remove(dir.path(start_up).c_str());
+      ASSERT_EQ(symlink("/dev/zero", dir.path(start_up).c_str()), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/zero", dir.path("endless-users").c_str()), 0);
+      dir.set_start_up_file("k " + dir.path("endless-users") + " " + dir.path("ok") + " " +
+                            dir.path("no") + "\n");
+    }
+    run_result r = dir.post("Key=k", {"REMOTE_ADDR=10.0.0.1"}, {{RLIMIT_CPU, 1}});
+    EXPECT_EQ(r.status, 128 + SIGKILL) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(dir.log(), "") << c.name;
+  }
+}
+
+// The limit of "Max cpu time" in /proc/PID/limits: soft and hard.
+std::string cpu_limit_of(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max cpu time", 0) != 0) continue;
+    std::istringstream words(line.substr(12));
+    std::string soft, hard;
+    words >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return "";
+}
+
+// The program sets its limit itself at the start of a request run, and
+// never raises one the server set lower.
+TEST(Site, RequestRunSetsItsCpuTimeLimit) {
+  served_site dir;
+  std::remove(dir.path(start_up).c_str());
+  ASSERT_EQ(symlink("/dev/zero", dir.path(start_up).c_str()), 0);
+  struct {
+    const char* name;
+    std::vector<resource_limit> limits;
+    std::string seen;
+  } cases[] = {
+      {"none inherited", {}, "60 60"},
+      {"a lower one inherited", {{RLIMIT_CPU, 30}}, "30 30"},
+  };
+  for (const auto& c : cases) {
+    run_options o = dir.request(dir.body(), {"REMOTE_ADDR=10.0.0.1"});
+    o.limits = c.limits;
+    process p(o);
+    p.close_in();
+    wait_for_signal_handlers(p.pid());
+    std::string seen;
+    // The limit is set right after the handlers; the run then reads on.
+    for (int tries = 0; tries < 10000 && seen != c.seen; ++tries, usleep(1000)) {
+      seen = cpu_limit_of(p.pid());
+    }
+    EXPECT_EQ(seen, c.seen) << c.name;
   }
 }
 
