@@ -257,6 +257,52 @@ TEST(FormFields, KeptWholeAndInOrderAcrossBlocks) {
   }
 }
 
+// A field that exactly fills the room left in the first block, and its
+// neighbours one byte either side: a field without "=" is kept as its bytes
+// and two terminators (an empty value's behind its own), which fill the
+// block to its last byte.
+TEST(FormFields, FieldsThatFillABlockExactly) {
+  struct kept_case {
+    const char* what;
+    std::string lead;  // fields kept before, each "name=value&"
+    field_list lead_fields;
+  };
+  const kept_case leads[] = {
+      {"first field", "", {}},
+      {"behind a kept field", "a=1&", {{"a", "1"}}},
+      {"behind an empty field", "&", {{"", ""}}},
+  };
+  for (const kept_case& k : leads) {
+    std::size_t kept = 0;
+    for (const auto& [name, value] : k.lead_fields) kept += name.size() + value.size() + 2;
+    const std::size_t free = field_block_room - kept;
+    for (int delta : {-1, 0, 1}) {
+      // The open word takes its bytes and two more: it fills the room at
+      // free - 2 bytes.
+      auto bytes = [&](std::size_t taken) {
+        return static_cast<std::size_t>(static_cast<long>(free - taken) + delta);
+      };
+      std::string word(bytes(2), 'x');
+      field_list expected = k.lead_fields;
+      expected.emplace_back(word, "");
+      expected.emplace_back("Key", "k");
+      EXPECT_EQ(fields_of(k.lead + word + "&Key=k"), expected)
+          << k.what << ", without =, " << delta;
+      // With "=": "n=" and the value.
+      std::string value(bytes(4), 'v');
+      expected = k.lead_fields;
+      expected.emplace_back("n", value);
+      expected.emplace_back("Key", "k");
+      EXPECT_EQ(fields_of(k.lead + "n=" + value + "&Key=k"), expected)
+          << k.what << ", with =, " << delta;
+      // The field last, ended by the end of the body.
+      expected = k.lead_fields;
+      expected.emplace_back(word, "");
+      EXPECT_EQ(fields_of(k.lead + word), expected) << k.what << ", last, " << delta;
+    }
+  }
+}
+
 TEST(FormFields, KeptFieldsNeverMove) {
   detail::release_form_entries();
   int fd = fd_with("a=1&b=2&" + std::string(3 * field_block_room, 'x') + "&" +

@@ -1,6 +1,6 @@
 // Requests under resource limits: a file-size limit that the log line would
-// cross, a small stack, and the CPU-time limit that ends a run that never
-// would.
+// cross, a small stack, the CPU-time limit that ends a run that never
+// would, and fields that fill a block of the form's storage exactly.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "form/field_arena.hpp"
 #include "harness/log_fields.hpp"
 #include "harness/site.hpp"
 
@@ -117,6 +118,29 @@ TEST(Limits, RequestsRunWholeOnASmallStack) {
     twice.insert(twice.end(), plain_lines.begin(), plain_lines.end());
     EXPECT_EQ(undated_lines(dir), twice) << c.name;
   }
+}
+
+// A field behind Home and Key that fills the rest of the first block of
+// the form's storage exactly (its bytes and two terminators), and one byte
+// less and more: each request is served as any other. (A sanitizer build
+// tells a byte written past the block.)
+TEST(Site, FieldsThatFillAFormBlockExactly) {
+  served_site dir;
+  // "Home" and its value, "Key" and "k", each with its terminator.
+  const std::size_t kept = 5 + dir.home().size() + 1 + 4 + 2;
+  for (long delta : {-1L, 0L, 1L}) {
+    std::string filler(
+        static_cast<std::size_t>(static_cast<long>(kavrel::field_block_room - kept - 2) + delta),
+        'x');
+    for (const std::string& body :
+         {dir.body() + "&" + filler, dir.body() + "&" + filler + "&a=b"}) {
+      run_result r = run_kavrel(dir.request_from("10.0.0.1", body));
+      EXPECT_EQ(r.out, dir.ok_reply()) << delta;
+      EXPECT_EQ(r.err, "") << delta;
+      EXPECT_EQ(r.status, 0) << delta;
+    }
+  }
+  EXPECT_EQ(dir.log_lines().size(), 6u);
 }
 
 // A start-up file or a users file that never ends (here /dev/zero, read
