@@ -10,19 +10,9 @@
 // Home, which the model expects to be missing) or any other file of the
 // host.
 //
-// Input: a byte of choices (bits 0-1 CONTENT_TYPE: unset, the form type, a
-// text, the form type; bits 2-3 CONTENT_LENGTH: unset, the body's length, a
-// text, the body's length; bit 4 REMOTE_HOST set, bit 5 REMOTE_ADDR set;
-// bits 6-7 the command line: none, none, one argument, that and "-v"), a
-// byte for the site (bit 0 a start-up file, bit 1 the log's directory, bit
-// 2 a log with earlier lines, bit 3 an accepted homes file, bits 4-6 a
-// limit on every read, 0 for none, bit 7 a signal before every read); then the texts of
-// CONTENT_TYPE (300), CONTENT_LENGTH (64), REMOTE_HOST (300), REMOTE_ADDR (300), the argument (64),
-// the accepted homes file (400), the start-up file (2000) and the earlier log (300); a byte for a
-// file-size limit on the run (0 for none; the log is then nearly full); a byte counting files (up
-// to 7), each a byte naming it p0 to p7 and its contents (1000); then the body. Each text has its
-// length in front of it (one byte, two above 255). "@@" in the accepted homes file, the start-up
-// file and the body stands for the site's directory.
+// The input's layout is fuzz_input below, with the rooms of its texts in
+// text_rooms. "@@" in the accepted homes file, the start-up file and the
+// body stands for the site's directory.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -88,6 +78,71 @@ std::string up_to_zero(std::string_view text) {
   return std::string(text.substr(0, text.find('\0')));
 }
 
+// The input, front to back: two bytes of choices, the texts of text_rooms
+// in their order, a byte for a file-size limit, a byte counting files and
+// each file, then the body. Each text has its length in front of it (one
+// byte, two for a room above 255) and takes at most its room.
+struct fuzz_input {
+  // Bits 0-1 CONTENT_TYPE: unset, the form type, its text, the form type;
+  // bits 2-3 CONTENT_LENGTH: unset, the body's length, its text, the body's
+  // length; bit 4 REMOTE_HOST set, bit 5 REMOTE_ADDR set; bits 6-7 the
+  // command line: none, none, the argument, the argument and "-v".
+  std::uint8_t choices = 0;
+  // Bit 0 a start-up file, bit 1 the log's directory, bit 2 a log with
+  // earlier lines, bit 3 an accepted homes file, bits 4-6 the most bytes
+  // of every read (0 for no limit), bit 7 a signal before every read.
+  std::uint8_t site = 0;
+  enum text {
+    content_type,
+    content_length,
+    remote_host,
+    remote_addr,
+    argument,
+    homes,
+    start_up,
+    earlier_log,
+    text_count
+  };
+  std::string_view texts[text_count];
+  // A file-size limit on the run, 0 for none; the log is then nearly full.
+  std::uint8_t size_limit = 0;
+  struct file {
+    std::uint8_t name;  // p0 to p7, by its low three bits
+    std::string_view contents;
+  };
+  std::vector<file> files;  // the low three bits of their count
+  std::string_view body;
+};
+
+struct text_room {
+  fuzz_input::text text;
+  std::size_t room;
+};
+// The texts in the order of the input, with the most bytes each takes.
+inline constexpr text_room text_rooms[] = {
+    {fuzz_input::content_type, 300}, {fuzz_input::content_length, 64},
+    {fuzz_input::remote_host, 300},  {fuzz_input::remote_addr, 300},
+    {fuzz_input::argument, 64},      {fuzz_input::homes, 400},
+    {fuzz_input::start_up, 2000},    {fuzz_input::earlier_log, 300},
+};
+static_assert(std::size(text_rooms) == fuzz_input::text_count);
+inline constexpr std::size_t file_room = 1000;
+
+fuzz_input read_input(const std::uint8_t* data, std::size_t size) {
+  kavrel_fuzz::input_reader input(data, size);
+  fuzz_input in;
+  in.choices = input.byte();
+  in.site = input.byte();
+  for (const text_room& t : text_rooms) in.texts[t.text] = input.text(t.room);
+  in.size_limit = input.byte();
+  for (int files = input.byte() & 7; files > 0; --files) {
+    std::uint8_t name = input.byte();
+    in.files.push_back({name, input.text(file_room)});
+  }
+  in.body = input.rest();
+  return in;
+}
+
 struct run_input {
   model::site site;
   model::request request;
@@ -96,21 +151,21 @@ struct run_input {
 };
 
 run_input take_input(const std::uint8_t* data, std::size_t size) {
-  kavrel_fuzz::input_reader input(data, size);
-  std::uint8_t choices = input.byte();
-  std::uint8_t layout = input.byte();
+  const fuzz_input f = read_input(data, size);
+  const std::uint8_t choices = f.choices;
+  const std::uint8_t layout = f.site;
   run_input in;
   in.read_limit = (layout >> 4) & 7;
   in.signals = layout & 0x80;
-  std::string content_type = up_to_zero(input.text(300));
-  std::string content_length = up_to_zero(input.text(64));
-  std::string host = up_to_zero(input.text(300));
-  std::string addr = up_to_zero(input.text(300));
-  std::string argument = up_to_zero(input.text(64));
-  std::string homes = with_dir(input.text(400));
-  std::string start_up = with_dir(input.text(2000));
-  std::string earlier_log(input.text(300));
-  std::uint8_t limit = input.byte();
+  std::string content_type = up_to_zero(f.texts[fuzz_input::content_type]);
+  std::string content_length = up_to_zero(f.texts[fuzz_input::content_length]);
+  std::string host = up_to_zero(f.texts[fuzz_input::remote_host]);
+  std::string addr = up_to_zero(f.texts[fuzz_input::remote_addr]);
+  std::string argument = up_to_zero(f.texts[fuzz_input::argument]);
+  std::string homes = with_dir(f.texts[fuzz_input::homes]);
+  std::string start_up = with_dir(f.texts[fuzz_input::start_up]);
+  std::string earlier_log(f.texts[fuzz_input::earlier_log]);
+  std::uint8_t limit = f.size_limit;
 
   model::site& s = in.site;
   s.dir = site_dir();
@@ -128,13 +183,12 @@ run_input take_input(const std::uint8_t* data, std::size_t size) {
     if (limit != 0) earlier_log.insert(0, 8192 - 256, '\n');
     if (layout & 4 || limit != 0) s.files["dormast/log/kavrel.log"] = earlier_log;
   }
-  for (int files = input.byte() & 7; files > 0; --files) {
-    std::string name = "p" + std::to_string(input.byte() & 7);
-    s.files[name] = std::string(input.text(1000));
+  for (const fuzz_input::file& file : f.files) {
+    s.files["p" + std::to_string(file.name & 7)] = std::string(file.contents);
   }
 
   model::request& r = in.request;
-  r.body = with_dir(input.rest());
+  r.body = with_dir(f.body);
   std::string body_length = std::to_string(r.body.size());
   if (choices & 3)
     r.content_type = (choices & 3) == 2 ? content_type : "application/x-www-form-urlencoded";
