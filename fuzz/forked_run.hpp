@@ -5,6 +5,18 @@
 // The children come from a server process forked at the first run, while
 // the fuzzer is still small: forking the grown fuzzer under the sanitizers
 // costs about ten times as much.
+//
+// How a child ends. The program ends every run itself, through
+// base/process's end_process() and so through exit(); the child ends there
+// too, and nowhere else. The one thing added is an exit handler that the
+// child registers before it runs the program: being the last registered,
+// it runs first, hands the status and the child's coverage to the fuzzer
+// and ends the child with _exit(), so that the exit handlers the child
+// inherited from libFuzzer (which would take any exit for a finding of the
+// input the server was forked with) never run in it. For the same reason
+// the child drops the sanitizers' death callback and libFuzzer's SIGABRT
+// and SIGILL handlers: a fault of a child is reported by the fuzzer, which
+// knows the input. Nothing else of libFuzzer is touched.
 #pragma once
 
 #include <string>
