@@ -148,10 +148,19 @@ server start_server(void (*run)(std::string_view)) {
   return {to_server[1], from_server[0]};
 }
 
+const server& child_server(void (*run)(std::string_view)) {
+  static const server s = start_server(run);
+  return s;
+}
+
 }  // namespace
 
+void start_child_server(void (*run)(std::string_view)) {
+  child_server(run);
+}
+
 child_end run_in_child(void (*run)(std::string_view), std::string_view message) {
-  static const server s = start_server(run);
+  const server& s = child_server(run);
   require(message.size() <= message_room, "a message fits its room");
   std::memcpy(state->message, message.data(), message.size());
   state->message_size = message.size();

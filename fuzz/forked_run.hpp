@@ -32,7 +32,16 @@ struct child_end {
 
 // Calls `run` in a new child with `message` (at most 1 MiB) and waits for
 // it. `run` must end through exit(); a return is taken for a fault. The
-// same `run` serves every call: the first one starts the server.
+// same `run` serves every call: the first one starts the server, unless
+// start_child_server() did.
 child_end run_in_child(void (*run)(std::string_view message), std::string_view message);
+
+// Starts the server for `run` now. Each fork copies the page tables of the
+// server, which under the sanitizers grow with everything the process has
+// touched; started from LLVMFuzzerInitialize, before libFuzzer reads the
+// corpus, the server is smallest and a fork cheapest. Whatever the children
+// share with the fuzzer (the private directory, the standard streams) must
+// exist by then.
+void start_child_server(void (*run)(std::string_view message));
 
 }  // namespace kavrel_fuzz

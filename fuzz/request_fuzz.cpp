@@ -347,6 +347,15 @@ void report(const char* what, const std::string& expected, const std::string& ac
 
 }  // namespace
 
+// Under libFuzzer: the private directory, the children's streams and the
+// server that forks them, made before the fuzzer grows.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  site_dir();
+  streams();
+  kavrel_fuzz::start_child_server(run_program);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   run_input in = take_input(data, size);
   lay_out(in.site);
