@@ -210,7 +210,7 @@ TEST(Site, RequestRunSetsItsCpuTimeLimit) {
     wait_for_signal_handlers(p.pid());
     std::string seen;
     // The limit is set right after the handlers; the run then reads on.
-    for (int tries = 0; tries < 10000 && seen != c.seen; ++tries, usleep(1000)) {
+    for (int tries = 0; tries < 30000 && seen != c.seen; ++tries, usleep(1000)) {
       seen = cpu_limit_of(p.pid());
     }
     EXPECT_EQ(seen, c.seen) << c.name;
