@@ -1,6 +1,7 @@
 #include "harness/seal.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -42,7 +43,12 @@ std::string enter_mount_namespace() {
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    return direct + "; " + failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+    return direct + "; " + failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)") +
+           "; run the tests as root with CAP_SYS_ADMIN (a container: --cap-add SYS_ADMIN and a "
+           "seccomp profile that allows unshare and mount, or --privileged), or let users make "
+           "user namespaces (sysctl user.max_user_namespaces=10000 "
+           "kernel.unprivileged_userns_clone=1, and kernel.apparmor_restrict_unprivileged_userns=0 "
+           "under AppArmor; a chroot refuses them to all but root)";
   }
   if (!write_proc_file("/proc/self/setgroups", "deny") ||
       !write_proc_file("/proc/self/uid_map",
@@ -118,15 +124,99 @@ std::string change_root(const std::string& root) {
   return "";
 }
 
+// statmount(2), newer than the C library's headers: a request for the
+// basic facts of one mount, and the start of its answer.
+struct mount_request {
+  std::uint32_t size;
+  std::uint32_t spare;
+  std::uint64_t mount_id;
+  std::uint64_t wanted;
+};
+struct mount_facts {
+  std::uint32_t size;
+  std::uint32_t spare;
+  std::uint64_t mask;
+  std::uint32_t device_major;
+  std::uint32_t device_minor;
+  std::uint64_t magic;
+  std::uint32_t superblock_flags;
+  std::uint32_t file_system_type;
+  std::uint64_t mount_id;
+  std::uint64_t parent_id;
+  std::uint32_t old_mount_id;
+  std::uint32_t old_parent_id;
+  std::uint64_t attributes;
+  std::uint64_t propagation;
+  std::uint64_t more[60];
+};
+constexpr long statmount_call = 457;
+constexpr std::uint64_t statmount_basic = 0x2;
+constexpr unsigned statx_unique_mount_id = 0x4000;
+
+// Empty when a mount on `path` stays in this namespace; otherwise why it
+// may not (the mount `path` lies on passes mounts on to its peers, or
+// nothing tells whether it does).
+std::string shared_with_host(const char* path) {
+  const std::string unknown = std::string(
+      "the root directory is not a mount point, and whether the mount it lies on "
+      "passes mounts on to the host cannot be told (statmount, Linux 6.8): ");
+  struct statx st;
+  if (statx(AT_FDCWD, path, 0, statx_unique_mount_id, &st) != 0) return failed(unknown + "statx");
+  if ((st.stx_mask & statx_unique_mount_id) == 0) return unknown + "no unique mount id";
+  mount_request request{sizeof(mount_request), 0, st.stx_mnt_id, statmount_basic};
+  mount_facts facts{};
+  if (syscall(statmount_call, &request, &facts, sizeof facts, 0) != 0) {
+    return failed(unknown + "statmount");
+  }
+  if ((facts.propagation & MS_SHARED) != 0) {
+    return "the root directory is not a mount point, and the mount it lies on is shared with "
+           "the host's namespace, where a mount of the seal would appear too";
+  }
+  return "";
+}
+
+// Whether the root directory is the root of a mount; in a chroot it is
+// mostly not.
+bool root_is_mount_point() {
+  struct statx st;
+  if (statx(AT_FDCWD, "/", 0, STATX_BASIC_STATS, &st) != 0) return true;
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+         (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Makes every mount of the namespace private, so that nothing mounted from
+// here on reaches the host's namespace. Where the root is not a mount point
+// (a chroot), the mount it lies on cannot be named: the root is mounted onto
+// itself first and entered, which is safe only while that mount passes no
+// mount on to the host (shared_with_host).
+std::string make_mounts_private() {
+  if (!root_is_mount_point()) {
+    std::string shared = shared_with_host("/");
+    if (!shared.empty()) {
+      return shared +
+             "; run them in a mount namespace of their own whose mounts are private (as root: "
+             "unshare --mount chroot DIR ...), or make the root a mount point before entering it "
+             "(mount --bind DIR DIR)";
+    }
+    if (mount("/", "/", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      return failed("bind-mounting the root onto itself");
+    }
+    // "/.." from the root steps onto the mount that now covers it.
+    if (chdir("/..") != 0 || chroot(".") != 0) return failed("entering the root's own mount");
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return failed("making the mounts private");
+  }
+  return "";
+}
+
 std::string seal_at(const std::string& root) {
   std::vector<char> cwd(4096);
   if (getcwd(cwd.data(), cwd.size()) == nullptr) return failed("getcwd");
   std::string problem = enter_mount_namespace();
   if (!problem.empty()) return problem;
-  // Nothing mounted from here on may reach the host's namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return failed("making the mounts private");
-  }
+  problem = make_mounts_private();
+  if (!problem.empty()) return problem;
   // `root` is a directory of the build tree; the tmpfs covers it in this
   // namespace only.
   if (mount("kavrel-seal", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
@@ -144,7 +234,7 @@ std::string seal_at(const std::string& root) {
 
 std::string seal_fixed_location() {
   if (getenv("KAVREL_TEST_NO_SEAL") != nullptr) {
-    why_not = "KAVREL_TEST_NO_SEAL is set";
+    why_not = "KAVREL_TEST_NO_SEAL is set; unset it";
   } else {
     why_not = seal_at(KAVREL_TEST_SEAL_ROOT);
   }

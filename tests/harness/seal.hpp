@@ -7,7 +7,9 @@
 // which is an empty directory of the tmpfs. Every other path is what it is
 // on the host, so the build tree, /tmp and the system stay where the tests
 // expect them; the host's /dormast, present or not, can be neither read nor
-// written, and nothing is ever created on the host for the seal.
+// written, and nothing is ever created on the host for the seal. In a
+// chroot, whose root is no mount point, the root is first mounted onto
+// itself in that namespace, when no mount made there can reach the host.
 #pragma once
 
 #include <string>
@@ -15,7 +17,8 @@
 namespace kavrel_test {
 
 // Seals the process. Must be called while it has one thread, before any
-// test runs. Returns an empty text when sealed, otherwise why not.
+// test runs. Returns an empty text when sealed, otherwise why not and what
+// would give the seal.
 std::string seal_fixed_location();
 
 // Whether the process is sealed, and why not when it is not.
