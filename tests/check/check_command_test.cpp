@@ -573,10 +573,11 @@ TEST(CheckCommand, FilesOverTheBound) {
 #endif
 #endif
 
-// Out of memory is an error and status 2, never an abort. (The sanitizers
-// need more address space than the limit leaves.)
-TEST(CheckCommand, OutOfMemory) {
 #ifdef KAVREL_PLAIN_MEMORY
+// Out of memory is an error and status 2, never an abort. (The sanitizers
+// need more address space than the limit leaves: their builds have no such
+// test, rather than one that is always skipped.)
+TEST(CheckCommand, OutOfMemory) {
   std::string patterns;
   for (int i = 0; i < 1500000; ++i) patterns += "h" + std::to_string(10000000 + i) + ".example\n";
   site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", patterns}}));
@@ -597,10 +598,8 @@ TEST(CheckCommand, OutOfMemory) {
   EXPECT_TRUE(r.out.ends_with("    }\n  ],\n  \"failure\": \"kavrel-check stopped part-way\"\n}\n"))
       << r.out;
   EXPECT_EQ(r.status, 2);
-#else
-  GTEST_SKIP() << "under the sanitizers";
-#endif
 }
+#endif
 
 // --as USER: as root, tried for real by a child that has become the user,
 // who cannot enter the test's private folder; otherwise it cannot be made.
