@@ -9,7 +9,7 @@ server_name=package
 source "$(dirname "$0")/lib.sh"
 
 source_dir=$1 out=$2 cxx=$3 version=$4
-require_tools cpack dpkg-deb dpkg-shlibdeps readelf lintian
+require_tools cpack dpkg-deb dpkg-shlibdeps file readelf lintian
 build=$out/build
 rm -f "$out"/*.deb
 mkdir -p "$out"
