@@ -59,13 +59,12 @@ finish_browser() {
 
 start_demo
 
-# The deploy guide's form on pages of the demo site, pointed at its open
+# The deploy guide's form page in the demo site, pointed at its open
 # door, as the guide gives it and with the two other encodings a form may
 # have.
 guide_form() {
   local enctype=$1
-  printf '<!DOCTYPE html>\n<meta charset="utf-8">\n<title>guide form</title>\n'
-  snippet form.html "s|\"/srv/shop\"|\"$demo_site\"|" 's|"members"|"open-door"|' \
+  snippet members.html "s|\"/srv/shop\"|\"$demo_site\"|" 's|"members"|"open-door"|' \
     "s|<form method=\"post\"|<form method=\"post\"${enctype:+ enctype=\"$enctype\"}|"
 }
 guide_form "" > "$demo_site/www/guide-form.html"

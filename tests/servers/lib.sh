@@ -199,12 +199,16 @@ stop_group() {
 # Helpers the server needs besides itself (fcgiwrap), each started with
 # setsid to lead a process group; stopped after the server.
 helper_pids=()
+stop_helpers=
 
 stop_server() {
   trap - EXIT
   local pid
   for pid in $server_pid "${helper_pids[@]}"; do stop_group "$pid"; done
   server_pid= helper_pids=()
+  # Or the commands that stop them, when they started themselves.
+  if [ -n "${stop_helpers:-}" ]; then bash -c "$stop_helpers" > /dev/null 2>&1; fi
+  stop_helpers=
   if [ "$failures" -gt 0 ] && [ -n "${work:-}" ]; then
     echo "--- server logs ---" >&2
     cat "$work"/*.log "$work/server.out" >&2 2>/dev/null

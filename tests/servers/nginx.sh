@@ -10,17 +10,19 @@ set_up "$1" "$2"
 open_site_to_cgi_user
 
 # fcgiwrap runs the program as the CGI user; nginx's workers, as the same
-# user, reach it through the socket. As root it is started the way the
-# deploy guide starts it on a host without systemd.
+# user, reach it through the socket. As root it is started, and stopped
+# with all its processes, the way the deploy guide does on a host without
+# systemd.
 run=$work/run
 if [ "$(id -u)" -eq 0 ]; then
   start_fcgiwrap=$(snippet fcgiwrap-start.sh "s|/run/fcgiwrap|$run|g")
+  stop_helpers=$(snippet fcgiwrap-stop.sh "s|/run/fcgiwrap|$run|g")
+  bash -c "$start_fcgiwrap" > "$work/fcgiwrap.log" 2>&1
 else
   mkdir "$run"
-  start_fcgiwrap="fcgiwrap -c 4 -s unix:$run/fcgiwrap.socket &"
+  setsid fcgiwrap -c 4 -s "unix:$run/fcgiwrap.socket" > "$work/fcgiwrap.log" 2>&1 &
+  helper_pids+=($!)
 fi
-setsid bash -c "$start_fcgiwrap" > "$work/fcgiwrap.log" 2>&1 &
-helper_pids+=($!)
 for _ in $(seq 50); do [ -S "$run/fcgiwrap.socket" ] && break; sleep 0.1; done
 [ -S "$run/fcgiwrap.socket" ] || { fail "fcgiwrap did not start: $(cat "$work/fcgiwrap.log")"; finish; }
 cp /etc/nginx/fastcgi_params "$work/"
@@ -56,4 +58,16 @@ start_server write_config nginx -e "$work/nginx-error.log" -p "$work" -c "$work/
 # nginx sets REMOTE_ADDR only, so the rule of 'localhost' denies.
 run_cases 127.0.0.1 denied
 address_cases
+
+# The guide's way to stop fcgiwrap ends it with its children and leaves no
+# socket behind, so that it can be started again.
+if [ -n "${stop_helpers:-}" ]; then
+  checks=$((checks + 1))
+  group=$(cat "$run.pid")
+  bash -c "$stop_helpers" || fail "the guide's commands to stop fcgiwrap failed"
+  stop_helpers=
+  for _ in $(seq 50); do kill -0 -- "-$group" 2>/dev/null || break; sleep 0.1; done
+  kill -0 -- "-$group" 2>/dev/null && fail "fcgiwrap's processes outlived the guide's stop: $(ps -o pid=,args= -g "$group")"
+  [ -e "$run/fcgiwrap.socket" ] && fail "the guide's stop left $run/fcgiwrap.socket"
+fi
 finish

@@ -36,6 +36,12 @@ checks=$((checks + 1))
   fail "rebuilt package version $(dpkg-deb -f "$out/kavrel-2.deb" Version), not $version-2"
 
 checks=$((checks + 1))
+[ "$(dpkg-deb -f "$deb" Recommends)" = logrotate ] ||
+  fail "the package recommends '$(dpkg-deb -f "$deb" Recommends)', not logrotate"
+dpkg-deb -f "$deb" Suggests | grep -qw man-db ||
+  fail "the package does not suggest man-db: $(dpkg-deb -f "$deb" Suggests)"
+
+checks=$((checks + 1))
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for file in /usr/lib/cgi-bin/kavrel /usr/bin/kavrel-check /etc/kavrel/accepted_homes \
   /etc/logrotate.d/kavrel /usr/share/man/man8/kavrel.8.gz /usr/share/man/man5/kavrel.ini.5.gz \

@@ -70,10 +70,11 @@ dpkg_run() {
   grep -q "Configuration file" "$work/$name.out" && fail "dpkg $* asked about a conffile"
 }
 
-# serve NAME: a granted and a denied request through Apache.
+# serve NAME: a granted and a denied request through Apache, which names
+# the visitor 'localhost'.
 serve() {
-  decided "$1-granted" granted 127.0.0.1 "Access Granted" "$site/pages/ok.html"
-  decided "$1-denied" denied 127.0.0.1 "Access Denied" "$site/pages/not-ok.html"
+  decided "$1-granted" granted localhost "Access Granted" "$site/pages/ok.html"
+  decided "$1-denied" denied localhost "Access Denied" "$site/pages/not-ok.html"
 }
 
 # Install.
@@ -91,19 +92,31 @@ make_test_site
 printf '%s\n' "$site" >> "$homes_file"
 # And the deploy guide's first site, made with its commands (as root).
 shop=$work/shop
-snippet first-site.sh "s|/srv/shop|$shop|g" 's/sudo //g' > "$work/first-site.sh"
+snippet first-site.sh "s|/srv/shop|$shop|g" > "$work/first-site.sh"
 bash "$work/first-site.sh" > "$work/first-site.out" 2>&1
 [ $? -le 1 ] || fail "the guide's first site: $(cat "$work/first-site.out")"
 cp "$homes_file" "$work/homes.admin"
 open_site_to_cgi_user
-write_config() { write_apache_conf "$program" Off; }
+# The guide's configuration as it stands: Apache looks the visitor's name
+# up, and gives 'localhost' for 127.0.0.1.
+write_config() { write_apache_conf "$program" Double; }
 start_server write_config apache2 -f "$work/apache.conf" -DFOREGROUND
 serve installed
 checks=$((checks + 1))
 post first-site -H "$form_type" --data-binary "Home=$shop&Key=members"
 expect_reply first-site "$shop/pages/welcome.html"
-grep -Eq '^"members", "127\.0\.0\.1", "'"$date_pattern"'", "Access Granted"$' \
+grep -Eq '^"members", "localhost", "'"$date_pattern"'", "Access Granted"$' \
   "$shop/dormast/log/kavrel.log" || fail "the first site's log: $(cat "$shop/dormast/log/kavrel.log")"
+# The guide's first request, and the page and log line it promises.
+checks=$((checks + 1))
+snippet first-request.sh "s|/srv/shop|$shop|g" "s|http://127\.0\.0\.1/|$base_url/|" \
+  > "$work/first-request.sh"
+bash "$work/first-request.sh" > "$work/first-request.out" 2> "$work/first-request.err" ||
+  fail "the guide's first request: $(cat "$work/first-request.err")"
+grep -Eq '^"members", "localhost", "'"$date_pattern"'", "Access Granted"$' "$work/first-request.out" ||
+  fail "the guide's first request showed no log line of 'localhost' granted: $(cat "$work/first-request.out")"
+[ "$(head -n 1 "$work/first-request.out")" = "$(cat "$shop/pages/welcome.html")" ] ||
+  fail "the guide's first request did not show the welcome page: $(cat "$work/first-request.out")"
 
 # Upgrade to the rebuilt package.
 dpkg_run upgrade -i "$deb2"
