@@ -32,6 +32,10 @@ TEST(Invariant, ConditionIsEvaluatedOnlyWhereChecked) {
   EXPECT_EQ(evaluations, invariants_checked ? 1 : 0);
 }
 
+// Where the build checks its invariants, each one broken ends the process.
+// A build that does not check them has no such tests (rather than tests
+// that always skip).
+#ifdef KAVREL_CHECK_INVARIANTS
 // A way to break an invariant from outside, and what the report names.
 struct broken_invariant {
   const char* name;
@@ -93,7 +97,6 @@ void page_of_the_key_field() {
 class BrokenInvariant : public ::testing::TestWithParam<broken_invariant> {};
 
 TEST_P(BrokenInvariant, EndsTheProcessNamingTheCondition) {
-  if (!invariants_checked) GTEST_SKIP() << "this build does not check invariants";
   const broken_invariant& c = GetParam();
   EXPECT_DEATH(c.breaks(), std::string("kavrel: invariant broken at .*: .*") + c.report);
 }
@@ -114,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         broken_invariant{"page_of_the_key_field", page_of_the_key_field,
                          "field != rule_field::key"}),
     [](const ::testing::TestParamInfo<broken_invariant>& param) { return param.param.name; });
+#endif
 
 }  // namespace
 }  // namespace kavrel
