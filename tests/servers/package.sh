@@ -3,7 +3,8 @@
 # release build (prefix /usr) and cpack, once with the Debian revision 1 and
 # once more with 2 for the upgrade test. The package must carry the
 # program's own version, stripped programs, compressed manual pages, the
-# conffiles and the documents, and lintian must find no error and no warning.
+# conffiles and the documents, hardened programs, and lintian -I must find
+# nothing that the package does not override with its reason.
 # usage: package.sh SOURCE_DIR OUT_DIR CXX_COMPILER VERSION_TEXT
 server_name=package
 source "$(dirname "$0")/lib.sh"
@@ -72,9 +73,35 @@ for page in man8/kavrel.8 man5/kavrel.ini.5 man1/kavrel-check.1; do
     fail "$page does not name KAVREL $version"
 done
 
+# lintian, notes included, says nothing that the package does not override
+# with its reason, and no override goes unused; but for one remark that the
+# deploy guide explains: a "spelling error" that is a piece of the right
+# word (the compiler keeps pieces of message texts in the code).
+for package in "$deb" "$out/kavrel-2.deb"; do
+  checks=$((checks + 1))
+  lintian -I --fail-on error,warning "$package" > "$out/lintian.out" 2>&1 ||
+    fail "lintian -I $(basename "$package"): $(cat "$out/lintian.out")"
+  remarks=$(awk '/^[EWI]: / && !($3 == "spelling-error-in-binary" && index($5, $4) > 0)' "$out/lintian.out")
+  [ -z "$remarks" ] || fail "lintian -I $(basename "$package"): $remarks"
+done
+
+# The programs are built hardened as Debian builds them: read-only
+# relocations, the stack protector, no .comment; kavrel-check also
+# position-independent and bound at the start (the request program, linked
+# statically, has nothing to bind).
+# (Each readelf is read whole: grep -q would end it early, and pipefail
+# would take that for a failure.)
 checks=$((checks + 1))
-lintian --fail-on error,warning "$deb" > "$out/lintian.out" 2>&1 ||
-  fail "lintian: $(cat "$out/lintian.out")"
+for program in usr/lib/cgi-bin/kavrel usr/bin/kavrel-check; do
+  [[ "$(readelf -lW "$tree/$program")" == *GNU_RELRO* ]] || fail "$program has no RELRO segment"
+  [[ "$(readelf -SW "$tree/$program")" == *.comment* ]] && fail "$program keeps its .comment section"
+done
+[[ "$(readelf -d "$tree/usr/bin/kavrel-check")" =~ FLAGS_1[^$'\n']*NOW[^$'\n']*PIE ]] ||
+  fail "kavrel-check is not position-independent and bound now"
+for program in kavrel check/kavrel-check; do
+  [[ "$(readelf -sW "$build/$program")" == *__stack_chk_fail* ]] ||
+    fail "$program is built without the stack protector"
+done
 
 note "$checks checks, $failures failed"
 [ "$failures" -eq 0 ]
