@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The deploy guide shows each file of docs/snippets as it is, as a code
-# block, and each of them is used by a server test, the demo or the package:
+# block, and each of them is used by a server test, the demo, the package or
+# the fresh-root test (tests/host):
 # a snippet in the guide cannot drift from what the tests serve with.
 # usage: doc_snippets.sh
 server_name=doc-snippets
@@ -9,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 guide=$project_dir/docs/deploy.md
 guide_text=$(cat "$guide")
 users=("$tests_dir"/*.sh "$tests_dir/CMakeLists.txt" "$project_dir/scripts/write-lighttpd-conf"
-       "$project_dir/packaging/CMakeLists.txt")
+       "$project_dir/packaging/CMakeLists.txt" "$project_dir/tests/host/guide-steps")
 
 # shown SNIPPET INDENT: the guide holds SNIPPET with each line that is not
 # empty behind INDENT.

@@ -1,0 +1,2 @@
+apt-get install apache2
+a2enmod cgid

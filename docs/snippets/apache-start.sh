@@ -1,0 +1,4 @@
+a2enconf kavrel
+apachectl configtest
+service apache2 start
+service apache2 reload

@@ -1,0 +1,3 @@
+nginx -t
+service nginx start
+service nginx reload
