@@ -1,4 +1,5 @@
 #include "check/check.hpp"
+#include "check/log_input.hpp"
 
 #include <fcntl.h>
 #include <algorithm>
@@ -156,94 +157,14 @@ std::string_view parse_log_line(std::string_view line, log_entry& entry) {
   return {};
 }
 
-namespace {
-
-// Lines not in the format that are told one by one; the rest are counted.
-constexpr std::size_t told_bad_lines = 10;
-
-struct log_reading {
-  const std::string& file;
-  report& r;
-  const std::function<void(const log_entry&)>& take;
-  std::size_t bad_lines = 0;
-};
-
-void note_bad_line(log_reading& l, std::size_t number, std::string_view reason) {
-  if (++l.bad_lines <= told_bad_lines) {
-    l.r.warning(warning_code::log_format, l.file, number,
-                "not a line of the access log: " + std::string(reason));
-  }
-}
-
-void note_line(log_reading& l, std::size_t number, std::string_view line) {
-  log_entry entry;
-  std::string_view fault = parse_log_line(line, entry);
-  if (fault.empty()) {
-    l.take(entry);
-  } else {
-    note_bad_line(l, number, fault);
-  }
-}
-
-// Reads the log line by line; a line longer than any the log can hold is
-// not kept whole.
-void read_lines(in_stream& in, log_reading& l) {
-  std::string line;
-  bool too_long = false;
-  std::size_t number = 1;
-  while (in.fill()) {
-    const char* p = in.begin();
-    std::size_t n = in.available();
-    const void* end = std::memchr(p, '\n', n);
-    std::size_t take = end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) : n;
-    if (line.size() + take <= longest_log_line) {
-      line.append(p, take);
-    } else {
-      too_long = true;
-    }
-    in.consume(end ? take + 1 : take);
-    if (!end) continue;
-    if (too_long) {
-      note_bad_line(l, number, "it is longer than any line of the log");
-    } else {
-      note_line(l, number, line);
-    }
-    line.clear();
-    too_long = false;
-    ++number;
-  }
-  if (!line.empty() || too_long) note_bad_line(l, number, "it has no line end");
-}
-
-}  // namespace
-
 std::optional<std::size_t> read_log(const std::string& file, report& r,
                                     const std::function<void(const log_entry&)>& take) {
-  file_fault fault;
-  int fd = open_checked(file.c_str(), fault, INT64_MAX);
-  if (fd < 0) {
-    r.error(file, 0,
-            fault.kind.empty()
-                ? "cannot open the access log (" + std::string(std::strerror(fault.error)) + ")"
-                : "the access log is " + std::string(fault.kind) +
-                      ", not a regular file: kavrel-check does not read it");
+  std::vector<log_file_facts> facts;
+  if (!read_logs(
+          {file}, r, [&](const logged_request& request) { take(request.entry); }, &facts)) {
     return std::nullopt;
   }
-  log_reading l{file, r, take};
-  {
-    in_stream in(fd);
-    read_lines(in, l);
-    if (in.failed()) {
-      r.error(file, 0, "cannot read the access log (" + std::string(std::strerror(errno)) + ")");
-    }
-  }
-  close_fd(fd);
-  if (l.bad_lines > told_bad_lines) {
-    r.warning(
-        warning_code::log_format, file, 0,
-        "and " + counted(l.bad_lines - told_bad_lines, "more line") + " not in the log's format");
-  }
-  return l.bad_lines;
+  return facts[0].bad_lines;
 }
 
 std::string log_of_home(const options& o) {
