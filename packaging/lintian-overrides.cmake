@@ -27,4 +27,8 @@ endif()
 kavrel_override("kavrel(8) is the page of the request program, which the web server runs
 # from /usr/lib/cgi-bin and which is on no one's PATH on purpose."
   "spare-manual-page [usr/share/man/man8/kavrel.8.gz]")
+kavrel_override("kavrel-check reads gzip-compressed logs with Debian's zlib, linked in
+# statically so that it needs nothing at run time besides the C and C++
+# libraries."
+  "embedded-library zlib [usr/bin/kavrel-check]")
 file(WRITE "${overrides_file}" "${overrides}")
