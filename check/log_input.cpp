@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -32,9 +33,11 @@ int number_at(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
-// Days from 1970-01-01 of a civil date (Howard Hinnant's algorithm, which
-// divides toward minus infinity for the years before).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+}  // namespace
+
+// Howard Hinnant's algorithms, which divide toward minus infinity for the
+// years before 1970.
+std::int64_t days_of(std::int64_t y, int m, int d) {
   y -= m <= 2;
   std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   std::int64_t yoe = y - era * 400;
@@ -43,12 +46,31 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-}  // namespace
+void civil_of(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = yoe + era * 400 + (month <= 2);
+}
+
+std::string civil_date(std::int64_t days) {
+  std::int64_t year;
+  int month, day;
+  civil_of(days, year, month, day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(year), month, day);
+  return text;
+}
 
 std::optional<std::int64_t> log_date_seconds(std::string_view date) {
   if (!date_order(date)) return std::nullopt;  // also checks every field
   std::int64_t days =
-      days_from_civil(number_at(date, 20, 4), month_of(date.substr(4, 3)), number_at(date, 8, 2));
+      days_of(number_at(date, 20, 4), month_of(date.substr(4, 3)), number_at(date, 8, 2));
   return days * 86400 + number_at(date, 11, 2) * 3600 + number_at(date, 14, 2) * 60 +
          number_at(date, 17, 2);
 }
@@ -316,7 +338,7 @@ int open_log(const std::string& path, report& r) {
 
 }  // namespace
 
-log_input::log_input(const std::vector<std::string>& paths, report& r) : r_(r) {
+log_input::log_input(const std::vector<std::string>& paths, report& r) {
   facts_.resize(paths.size());
   readers_.resize(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {

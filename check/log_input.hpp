@@ -21,6 +21,12 @@ namespace kavrel::check {
 // in that form and for the date written when the clock gave none.
 std::optional<std::int64_t> log_date_seconds(std::string_view date);
 
+// The day number from 1970-01-01 of a date, negative before; and back to
+// the year, month (1 to 12) and day, or to "1998-04-07".
+std::int64_t days_of(std::int64_t year, int month, int day);
+void civil_of(std::int64_t days, std::int64_t& year, int& month, int& day);
+std::string civil_date(std::int64_t days);
+
 // One request of the logs, as the merge hands it over.
 struct logged_request {
   log_entry entry;                   // its date stays valid until the next request is taken
@@ -66,7 +72,6 @@ class log_input {
  private:
   void advance(std::size_t reader);
 
-  report& r_;
   std::vector<log_file_facts> facts_;
   std::vector<std::unique_ptr<log_reader>> readers_;
   std::vector<std::size_t> heap_;     // of readers with a request waiting
