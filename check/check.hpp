@@ -267,6 +267,7 @@ struct options {
   std::optional<std::string> html;     // --html FILE (log)
   // --map LIVE=CANDIDATE: files under LIVE are read under CANDIDATE
   std::optional<std::pair<std::string, std::string>> map;
+  bool patterns = false;    // --patterns (log)
   allowed_codes allowed{};  // -Wno-CODE, --allow CODE
   std::vector<std::string> operands;
 };

@@ -1,5 +1,7 @@
 #include "check/check.hpp"
 #include "check/log_input.hpp"
+#include "check/log_patterns.hpp"
+#include "check/log_summary.hpp"
 
 #include <fcntl.h>
 #include <algorithm>
@@ -175,264 +177,231 @@ std::string log_of_home(const options& o) {
 
 // The summary ---------------------------------------------------------------
 
+void date_span::add(std::int64_t when, std::string_view text) {
+  if (!first || when < first->when) first = dated{when, std::string(text)};
+  if (!last || when >= last->when) {
+    if (!last) last.emplace();
+    last->when = when;
+    last->text.assign(text);
+  }
+}
+
 namespace {
 
-constexpr std::size_t most_denied_shown = 10;
+// The periods time_counts keeps, finest first, and the most it keeps of
+// one before it takes the next.
+constexpr std::int64_t period_seconds[] = {60, 3600, 86400, 31 * 86400, 366 * 86400};
+constexpr std::size_t most_periods = 20000;
 
-struct verdict_counts {
-  std::size_t granted = 0;
-  std::size_t denied = 0;
-};
+std::int64_t period_start(std::int64_t when, std::int64_t resolution) {
+  if (resolution <= 86400) return floor_div(when, resolution) * resolution;
+  std::int64_t year;
+  int month, day;
+  civil_of(floor_div(when, 86400), year, month, day);
+  return days_of(year, resolution == period_seconds[3] ? month : 1, 1) * 86400;
+}
 
-struct dated {
-  std::string iso;
-  std::string text;
-};
+}  // namespace
 
-struct log_facts {
-  std::string file;
-  bool readable = false;
-  verdict_counts total;
-  std::map<std::string, verdict_counts> by_key;
-  std::map<std::string, std::size_t> denied_clients;
-  std::map<std::string, verdict_counts> by_hour;  // "1998-04-07T08"
-  std::optional<dated> first, last;
-  std::size_t bad_lines = 0;
-};
+void time_counts::add(std::int64_t when, bool granted) {
+  periods_[period_start(when, resolution_)].add(granted);
+  if (periods_.size() > most_periods && resolution_ != period_seconds[4]) coarsen();
+}
 
-void count_entry(log_facts& f, const log_entry& entry) {
-  verdict_counts& key = f.by_key[entry.key];
-  std::optional<std::string> iso = date_order(entry.date);
-  verdict_counts* hour = iso ? &f.by_hour[iso->substr(0, 13)] : nullptr;
-  if (entry.granted) {
-    ++f.total.granted;
-    ++key.granted;
-    if (hour) ++hour->granted;
-  } else {
-    ++f.total.denied;
-    ++key.denied;
-    if (hour) ++hour->denied;
-    ++f.denied_clients[entry.client];
+void time_counts::coarsen() {
+  while (periods_.size() > most_periods && resolution_ != period_seconds[4]) {
+    resolution_ =
+        *std::upper_bound(std::begin(period_seconds), std::end(period_seconds), resolution_);
+    std::map<std::int64_t, verdict_counts> coarser;
+    for (const auto& [start, counts] : periods_) {
+      coarser[period_start(start, resolution_)].add(counts);
+    }
+    periods_.swap(coarser);
   }
-  if (!iso) return;
-  if (!f.first || *iso < f.first->iso) f.first = dated{*iso, std::string(entry.date)};
-  if (!f.last || *iso >= f.last->iso) f.last = dated{*iso, std::string(entry.date)};
 }
 
-std::vector<std::pair<std::string, std::size_t>> most_denied(const log_facts& f) {
-  std::vector<std::pair<std::string, std::size_t>> clients(f.denied_clients.begin(),
-                                                           f.denied_clients.end());
-  std::stable_sort(clients.begin(), clients.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (clients.size() > most_denied_shown) clients.resize(most_denied_shown);
-  return clients;
+bool log_summary::readable() const {
+  return std::any_of(files.begin(), files.end(),
+                     [](const log_file_summary& f) { return f.facts.readable; });
 }
 
-std::string counts_line(const verdict_counts& c) {
-  return counted(c.granted + c.denied, "request") + ", " + std::to_string(c.granted) +
-         " granted, " + std::to_string(c.denied) + " denied";
+std::string log_summary::title() const {
+  return files.size() == 1 ? shown_utf8(files[0].facts.name)
+                           : std::to_string(files.size()) + " logs";
 }
 
-std::string summary_text(const log_facts& f) {
-  std::string out = shown(f.file) + ": " + counts_line(f.total);
-  if (f.bad_lines > 0) out += ", " + counted(f.bad_lines, "line") + " not in the log's format";
-  out += "\n";
-  if (f.first) out += "dates: " + f.first->text + " to " + f.last->text + "\n";
-  if (!f.by_key.empty()) out += "by key:\n";
-  for (const auto& [key, counts] : f.by_key) {
-    out += "  " + quoted(key) + ": " + counts_line(counts) + "\n";
+namespace {
+
+// The length of the UTF-8 sequence at the start of the text that stands
+// for a character from U+00A0 on; 0 when there is none.
+std::size_t utf8_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC2 || lead > 0xF4 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
   }
-  std::vector<std::pair<std::string, std::size_t>> clients = most_denied(f);
-  if (!clients.empty()) out += "most often denied:\n";
-  for (const auto& [client, count] : clients) {
-    out += "  " + quoted(client) + ": " + std::to_string(count) + "\n";
+  if (lead == 0xC2 && byte(1) < 0xA0) return 0;   // C1 controls
+  if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+  if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogates
+  if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+  if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // past U+10FFFF
+  return length;
+}
+
+}  // namespace
+
+std::string shown_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c >= 0x80 ? utf8_length(text.substr(i)) : 0;
+    if (length > 0) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      append_hex_escape(out, "\\x", c);
+    }
+    ++i;
   }
   return out;
 }
 
-std::string summary_json(const log_facts& f, const report& r) {
-  json_writer json;
-  json.begin_object();
-  json.key("command").string("log");
-  json.key("file").string(f.file);
-  json.key("readable").boolean(f.readable);
-  json.key("requests").number(f.total.granted + f.total.denied);
-  json.key("granted").number(f.total.granted);
-  json.key("denied").number(f.total.denied);
-  json.key("first_date").optional_string(f.first ? std::optional(f.first->iso) : std::nullopt);
-  json.key("last_date").optional_string(f.last ? std::optional(f.last->iso) : std::nullopt);
+std::string quoted_utf8(std::string_view text) {
+  std::string out = "'";
+  for (char c : shown_utf8(text)) {
+    if (c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string counts_line(const verdict_counts& c) {
+  return counted(c.total(), "request") + ", " + std::to_string(c.granted) + " granted, " +
+         std::to_string(c.denied) + " denied";
+}
+
+namespace {
+
+void count_request(log_summary& s, const logged_request& q) {
+  const log_entry& entry = q.entry;
+  s.total.add(entry.granted);
+  s.files[q.file].counts.add(entry.granted);
+  s.by_key[entry.key].add(entry.granted);
+  if (!entry.granted) s.denied_clients.add(entry.client);
+  if (!q.when) {
+    ++s.undated;
+    return;
+  }
+  s.times.add(*q.when, entry.granted);
+  s.dates.add(*q.when, entry.date);
+  s.files[q.file].dates.add(*q.when, entry.date);
+}
+
+std::string bad_lines_text(std::size_t bad_lines) {
+  return bad_lines > 0 ? ", " + counted(bad_lines, "line") + " not in the log's format" : "";
+}
+
+std::string span_text(const date_span& d) {
+  return d.first ? d.first->text + " to " + d.last->text : "no dates";
+}
+
+std::string most_denied_text(const log_summary& s) {
+  std::vector<heavy_hitters::counted_text> clients = s.denied_clients.top(most_denied_shown);
+  if (clients.empty()) return "";
+  std::string out = "most often denied";
+  if (!s.denied_clients.exact()) {
+    out += " (approximate: " + std::to_string(s.denied_clients.room()) +
+           " clients counted at a time; a count is at most the amount shown too high)";
+  }
+  out += ":\n";
+  for (const auto& c : clients) {
+    out += "  " + quoted_utf8(c.text) + ": " + std::to_string(c.count);
+    if (c.error > 0) out += " (at most " + std::to_string(c.error) + " too high)";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string summary_text(const log_summary& s) {
+  std::string out = s.title() + ": " + counts_line(s.total) + bad_lines_text(s.bad_lines) + "\n";
+  if (s.files.size() > 1) {
+    out += "by log:\n";
+    for (const log_file_summary& f : s.files) {
+      if (!f.facts.readable) continue;
+      out += "  " + shown_utf8(f.facts.name) + (f.facts.compressed ? " (gzip)" : "") + ": " +
+             counts_line(f.counts) + bad_lines_text(f.facts.bad_lines) + ", " + span_text(f.dates) +
+             "\n";
+    }
+  }
+  if (s.dates.first) out += "dates: " + span_text(s.dates) + "\n";
+  if (s.undated > 0) out += counted(s.undated, "request") + " without a date\n";
+  if (!s.by_key.empty()) out += "by key:\n";
+  for (const auto& [key, counts] : s.by_key) {
+    out += "  " + quoted_utf8(key) + ": " + counts_line(counts) + "\n";
+  }
+  return out + most_denied_text(s);
+}
+
+std::optional<std::string> iso_of(const std::optional<dated>& d) {
+  return d ? date_order(d->text) : std::nullopt;
+}
+
+void file_json(json_writer& json, const log_file_summary& f) {
+  json.begin_object().key("file").string(f.facts.name);
+  json.key("readable").boolean(f.facts.readable);
+  json.key("compressed").boolean(f.facts.compressed);
+  json.key("requests").number(f.counts.total());
+  json.key("granted").number(f.counts.granted);
+  json.key("denied").number(f.counts.denied);
+  json.key("first_date").optional_string(iso_of(f.dates.first));
+  json.key("last_date").optional_string(iso_of(f.dates.last));
+  json.key("lines_not_in_format").number(f.facts.bad_lines);
+  json.end_object();
+}
+
+void summary_json(json_writer& json, const log_summary& s) {
+  if (s.files.size() == 1) {
+    json.key("file").string(s.files[0].facts.name);
+    json.key("readable").boolean(s.files[0].facts.readable);
+  } else {
+    json.key("files").begin_array();
+    for (const log_file_summary& f : s.files) file_json(json, f);
+    json.end_array();
+  }
+  json.key("requests").number(s.total.total());
+  json.key("granted").number(s.total.granted);
+  json.key("denied").number(s.total.denied);
+  json.key("first_date").optional_string(iso_of(s.dates.first));
+  json.key("last_date").optional_string(iso_of(s.dates.last));
+  json.key("undated").number(s.undated);
   json.key("keys").begin_array();
-  for (const auto& [key, counts] : f.by_key) {
+  for (const auto& [key, counts] : s.by_key) {
     json.begin_object().key("key").string(key);
     json.key("granted").number(counts.granted);
     json.key("denied").number(counts.denied).end_object();
   }
   json.end_array();
+  json.key("most_denied_exact").boolean(s.denied_clients.exact());
   json.key("most_denied").begin_array();
-  for (const auto& [client, count] : most_denied(f)) {
-    json.begin_object().key("client").string(client);
-    json.key("denied").number(count).end_object();
+  for (const auto& c : s.denied_clients.top(most_denied_shown)) {
+    json.begin_object().key("client").string(c.text);
+    json.key("denied").number(c.count);
+    json.key("at_most_too_high").number(c.error).end_object();
   }
   json.end_array();
-  json.key("lines_not_in_format").number(f.bad_lines);
-  write_diagnostics_json(json, r);
-  json.end_object();
-  return json.finish();
+  json.key("lines_not_in_format").number(s.bad_lines);
 }
 
-// The page ------------------------------------------------------------------
-
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (char c : shown(text)) {
-    std::string_view ref = html_reference(c);
-    if (ref.empty()) {
-      out += c;
-    } else {
-      out += ref;
-    }
-  }
-  return out;
-}
-
-// Days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
-long days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yoe = y - era * 400;
-  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-std::string civil_from_days(long z) {
-  z += 719468;
-  long era = (z >= 0 ? z : z - 146096) / 146097;
-  long doe = z - era * 146097;
-  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long y = yoe + era * 400;
-  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long mp = (5 * doy + 2) / 153;
-  long d = doy - (153 * mp + 2) / 5 + 1;
-  long m = mp < 10 ? mp + 3 : mp - 9;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", y + (m <= 2), m, d);
-  return text;
-}
-
-// Hours from 1970-01-01T00 of "YYYY-MM-DDTHH".
-long hour_number(const std::string& hour) {
-  int y = std::stoi(hour.substr(0, 4)), m = std::stoi(hour.substr(5, 2));
-  int d = std::stoi(hour.substr(8, 2)), h = std::stoi(hour.substr(11, 2));
-  return days_from_civil(y, m, d) * 24 + h;
-}
-
-struct chart_bar {
-  std::string label;
-  verdict_counts counts;
-};
-
-// Every hour of the log's span, or every day when it spans more than two
-// days (at most the last 1000).
-std::vector<chart_bar> chart_bars(const log_facts& f) {
-  std::vector<chart_bar> bars;
-  if (f.by_hour.empty()) return bars;
-  long first = hour_number(f.by_hour.begin()->first);
-  long last = hour_number(f.by_hour.rbegin()->first);
-  bool daily = last - first > 48;
-  long step = daily ? 24 : 1;
-  long from = daily ? first / 24 : first, to = daily ? last / 24 : last;
-  from = std::max(from, to - 999);
-  for (long i = from; i <= to; ++i) {
-    std::string day = civil_from_days(daily ? i : i / 24);
-    char hour[8];
-    std::snprintf(hour, sizeof hour, " %02ld:00", i % 24);
-    bars.push_back({daily ? day : day + hour, {}});
-  }
-  for (const auto& [hour, counts] : f.by_hour) {
-    long at = hour_number(hour) / step - from;
-    if (at < 0) continue;
-    bars[static_cast<std::size_t>(at)].counts.granted += counts.granted;
-    bars[static_cast<std::size_t>(at)].counts.denied += counts.denied;
-  }
-  return bars;
-}
-
-std::string chart_svg(const std::vector<chart_bar>& bars) {
-  std::size_t most = 1;
-  for (const chart_bar& b : bars) most = std::max(most, b.counts.granted + b.counts.denied);
-  const double height = 200, width = std::max<double>(400, 12.0 * bars.size());
-  double bar = width / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
-  std::string svg = "<svg id=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                    std::to_string(static_cast<int>(width)) + "\" height=\"" +
-                    std::to_string(static_cast<int>(height + 20)) + "\" role=\"img\">\n";
-  for (std::size_t i = 0; i < bars.size(); ++i) {
-    const verdict_counts& c = bars[i].counts;
-    double g = height * static_cast<double>(c.granted) / static_cast<double>(most);
-    double d = height * static_cast<double>(c.denied) / static_cast<double>(most);
-    double x = bar * static_cast<double>(i);
-    auto rect = [&](double y, double h, const char* cls, std::size_t n, const char* what) {
-      char text[256];
-      std::snprintf(text, sizeof text,
-                    "<rect class=\"%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\">"
-                    "<title>",
-                    cls, x, y, std::max(bar - 1, 1.0), h);
-      svg += text + html_escaped(bars[i].label) + ": " + std::to_string(n) + " " + what +
-             "</title></rect>\n";
-    };
-    rect(height - g, g, "granted", c.granted, "granted");
-    rect(height - g - d, d, "denied", c.denied, "denied");
-  }
-  svg += "<text x=\"0\" y=\"" + std::to_string(static_cast<int>(height + 15)) + "\">" +
-         (bars.empty() ? "" : html_escaped(bars.front().label)) + "</text>\n";
-  svg += "<text x=\"" + std::to_string(static_cast<int>(width)) + "\" y=\"" +
-         std::to_string(static_cast<int>(height + 15)) + "\" text-anchor=\"end\">" +
-         (bars.empty() ? "" : html_escaped(bars.back().label)) + "</text>\n";
-  return svg + "</svg>\n";
-}
-
-std::string log_page(const log_facts& f) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>Access log: " +
-      html_escaped(f.file) +
-      "</title>\n<style>\n"
-      "body { font-family: sans-serif; margin: 2em; }\n"
-      "table { border-collapse: collapse; margin-bottom: 2em; }\n"
-      "th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }\n"
-      "td.n { text-align: right; }\n"
-      "rect.granted { fill: #2a7; } rect.denied { fill: #c33; }\n"
-      "svg text { font-size: 11px; }\n"
-      "</style>\n</head>\n<body>\n<h1>Access log: " +
-      html_escaped(f.file) + "</h1>\n<p id=\"summary\">" + html_escaped(counts_line(f.total));
-  if (f.first) page += ", " + html_escaped(f.first->text) + " to " + html_escaped(f.last->text);
-  page += "</p>\n<h2>Requests per " +
-          std::string(!f.by_hour.empty() && hour_number(f.by_hour.rbegin()->first) -
-                                                    hour_number(f.by_hour.begin()->first) >
-                                                48
-                          ? "day"
-                          : "hour") +
-          " (green granted, red denied)</h2>\n" + chart_svg(chart_bars(f));
-  page +=
-      "<h2>By key</h2>\n<table id=\"keys\">\n"
-      "<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th></tr>\n";
-  for (const auto& [key, c] : f.by_key) {
-    page += "<tr><td>" + html_escaped(key) + "</td><td class=\"n\">" +
-            std::to_string(c.granted + c.denied) + "</td><td class=\"n\">" +
-            std::to_string(c.granted) + "</td><td class=\"n\">" + std::to_string(c.denied) +
-            "</td></tr>\n";
-  }
-  page +=
-      "</table>\n<h2>Clients denied most</h2>\n<table id=\"denied\">\n"
-      "<tr><th>client</th><th>denied</th></tr>\n";
-  for (const auto& [client, count] : most_denied(f)) {
-    page += "<tr><td>" + html_escaped(client) + "</td><td class=\"n\">" + std::to_string(count) +
-            "</td></tr>\n";
-  }
-  return page + "</table>\n</body>\n</html>\n";
-}
-
-// Writes the page; false (and an error) when the file cannot be written.
+// Writes the page; an error when the file cannot be written.
 void write_page(const std::string& path, const std::string& page, report& r) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || !write_all(fd, page.data(), page.size())) {
@@ -445,23 +414,41 @@ void write_page(const std::string& path, const std::string& page, report& r) {
 
 int run_log_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
-  log_facts f;
-  f.file = o.operands.empty() ? log_of_home(o) : o.operands[0];
+  log_summary s;
+  std::vector<std::string> paths = o.operands;
+  if (paths.empty()) paths.push_back(log_of_home(o));
   if (o.operands.empty() && o.home && !home_is_accepted(*o.home, o.homes_file.c_str())) {
     r.error(o.homes_file, 0,
             "home " + quoted(*o.home) +
                 " is not an accepted home: requests that name it are logged in " +
                 std::string(access_log_location));
   }
-  std::optional<std::size_t> bad_lines =
-      read_log(f.file, r, [&](const log_entry& entry) { count_entry(f, entry); });
-  f.readable = bad_lines.has_value();
-  f.bad_lines = bad_lines.value_or(0);
-  if (o.html && f.readable) write_page(*o.html, log_page(f), r);
+  s.files.resize(paths.size());
+  std::vector<log_file_facts> facts;
+  std::optional<pattern_usage> patterns;
+  if (o.patterns) patterns.emplace(o, r);
+  read_logs(
+      paths, r,
+      [&](const logged_request& q) {
+        count_request(s, q);
+        if (patterns) patterns->add(q);
+      },
+      &facts);
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    s.files[i].facts = facts[i];
+    s.bad_lines += facts[i].bad_lines;
+  }
+  if (o.html && s.readable()) write_page(*o.html, log_page(s, patterns ? patterns->html() : ""), r);
   if (o.json) {
-    out.put(summary_json(f, r));
-  } else if (f.readable) {
-    out.put(summary_text(f));
+    json_writer json;
+    json.begin_object().key("command").string("log");
+    summary_json(json, s);
+    if (patterns) patterns->json(json);
+    write_diagnostics_json(json, r);
+    json.end_object();
+    out.put(json.finish());
+  } else if (s.readable()) {
+    out.put(summary_text(s) + (patterns ? patterns->text() : ""));
   }
   return r.status();
 }

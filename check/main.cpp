@@ -43,7 +43,7 @@ std::string check_operands(const options& o) {
     case command::explain:
       return n == 2 ? "" : "explain needs a KEY and a CLIENT";
     case command::log:
-      return n <= 1 ? "" : "log takes at most one FILE";
+      return "";
     case command::replay:
       return n <= 1 ? "" : "replay takes at most one LOG";
     case command::help:
@@ -57,6 +57,7 @@ std::string check_operands(const options& o) {
 // replay, --as not with log.
 std::string check_option_places(const options& o) {
   if (o.html && o.what != command::log) return "--html is an option of log";
+  if (o.patterns && o.what != command::log) return "--patterns is an option of log";
   if (o.since && o.what != command::replay) return "--since is an option of replay";
   if (o.as_user && o.what == command::log)
     return "--as is an option of the check, explain and replay";
@@ -100,6 +101,8 @@ void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_com
     o.what = command::version;
   } else if (arg == "--json") {
     o.json = true;
+  } else if (arg == "--patterns") {
+    o.patterns = true;
   } else if (arg.starts_with("-Wno-")) {
     if (!allow(o, arg.substr(5))) p.error = "unknown warning code " + quoted(arg.substr(5));
   } else if (option_value(arg, "--allow", argc, argv, i, value, p.error)) {
@@ -161,7 +164,7 @@ std::string help_text(const char* built_in_homes_file) {
   std::string text =
       "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
       "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
-      "       kavrel-check log [FILE] [--home DIR] [--html PAGE] [OPTIONS]\n"
+      "       kavrel-check log [FILE...] [--patterns] [--html PAGE] [OPTIONS]\n"
       "       kavrel-check replay [LOG] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
       "\n"
       "Reads the KAVREL configuration exactly as the request program does.\n"
@@ -171,7 +174,8 @@ std::string help_text(const char* built_in_homes_file) {
       "                FILE:LINE: error: TEXT on standard error\n"
       "  explain       which rule KEY selects and how CLIENT, a host name or\n"
       "                an address, is answered by a request naming DIR\n"
-      "  log           a summary of the access log FILE (default: the access\n"
+      "  log           a summary of the access logs FILE... merged by date, plain\n"
+      "                or gzip, '-' for standard input (default: the access\n"
       "                log of DIR, or of the default location)\n"
       "  replay        decides every request of LOG again with the files below\n"
       "                DIR as they are now, and lists the decisions that change\n"
@@ -189,6 +193,8 @@ std::string help_text(const char* built_in_homes_file) {
       "                     of the site with its candidate changes; replay then\n"
       "                     compares the copy's replies with the live ones\n"
       "  --html PAGE        log: also writes a page with a chart and tables\n"
+      "  --patterns         log: the requests each pattern of the users files of\n"
+      "                     DIR would grant now, and the patterns granting none\n"
       "  --since DATE       replay: only requests from DATE on (2026-12-21,\n"
       "                     2026-12-21T08:30:00)\n"
       "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"

@@ -13,7 +13,7 @@ namespace {
 // The help names every command, option and warning code.
 TEST(CheckCommandLine, Help) {
   const std::vector<std::string> named = {
-      "explain KEY CLIENT", "log [FILE]",
+      "explain KEY CLIENT", "log [FILE...]",
       "replay [LOG]",       "--home DIR",
       "--homes-file FILE",  "(default:\n                     " + built_in_homes_file() + ")",
       "--as USER",          "--html PAGE",
@@ -29,7 +29,7 @@ TEST(CheckCommandLine, Help) {
       "loopback-client",    "relative-home",
       "comment-home",       "repeated-home",
       "missing-home",       "log-format",
-      "exit status:"};
+      "exit status:",       "--patterns"};
   run_result help = run_program(check_program_path(), {.args = {"--help"}});
   for (const std::string& text : named) EXPECT_NE(help.out.find(text), std::string::npos) << text;
   for (const std::vector<std::string>& args :
@@ -57,7 +57,7 @@ TEST(CheckCommandLine, WrongCommandLines) {
       {{"explain"}, "explain needs a KEY and a CLIENT"},
       {{"explain", "alpha"}, "explain needs a KEY and a CLIENT"},
       {{"explain", "alpha", "host", "more"}, "explain needs a KEY and a CLIENT"},
-      {{"log", "a.log", "b.log"}, "log takes at most one FILE"},
+      {{"replay", "--patterns"}, "--patterns is an option of log"},
       {{"explain", "-x", "host"}, "unknown option '-x'"},
       {{"-Wno-bogus"}, "unknown warning code 'bogus'"},
       {{"--allow", "error"}, "unknown warning code 'error'"},

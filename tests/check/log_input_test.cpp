@@ -3,7 +3,6 @@
 // log, and the dates as seconds.
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "check/heavy_hitters.hpp"
 #include "check/log_input.hpp"
+#include "gzipped.hpp"
 #include "harness/files.hpp"
 
 namespace kavrel_test {
@@ -24,21 +25,6 @@ using namespace kavrel::check;
 std::string line(const std::string& key, const std::string& date, bool granted = true) {
   return "\"" + key + "\", \"10.1.2.5\", \"" + date + "\", \"Access " +
          (granted ? "Granted" : "Denied") + "\"\n";
-}
-
-// The text as one gzip member, as gzip(1) and logrotate write it.
-std::string gzipped(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 struct read_back {
@@ -177,6 +163,43 @@ TEST(LogInput, DateSeconds) {
       {"Tue Apr 7 08:05:09 1998", std::nullopt},
   };
   for (const auto& [date, seconds] : cases) EXPECT_EQ(log_date_seconds(date), seconds) << date;
+}
+
+// Every text seen more than total / room times is kept, and its count is
+// at most its error above the true one; with no more texts than the room,
+// every count is exact.
+TEST(HeavyHitters, BoundedCounts) {
+  struct {
+    std::string name;
+    std::size_t room;
+    std::vector<std::pair<std::string, std::size_t>> stream;  // text, times, in turn
+    std::vector<std::string> top;                             // "TEXT COUNT ERROR"
+    bool exact;
+  } cases[] = {
+      {"few texts", 4, {{"b", 2}, {"a", 2}, {"c", 1}, {"a", 1}}, {"a 3 0", "b 2 0", "c 1 0"}, true},
+      {"one heavy text among many",
+       2,
+       {{"x", 1}, {"y", 1}, {"h", 5}, {"z", 1}, {"h", 5}, {"w", 1}},
+       {"h 11 1", "w 3 2"},
+       false},
+      {"a late heavy text takes over",
+       2,
+       {{"a", 3}, {"b", 3}, {"c", 10}},
+       {"c 13 3", "a 3 0"},
+       false},
+  };
+  for (const auto& c : cases) {
+    heavy_hitters counts(c.room);
+    for (const auto& [text, times] : c.stream) {
+      for (std::size_t i = 0; i < times; ++i) counts.add(text);
+    }
+    std::vector<std::string> top;
+    for (const auto& t : counts.top(10)) {
+      top.push_back(t.text + " " + std::to_string(t.count) + " " + std::to_string(t.error));
+    }
+    EXPECT_EQ(top, c.top) << c.name;
+    EXPECT_EQ(counts.exact(), c.exact) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // kavrel-check log: summaries of access logs, lines not in the format, and
 // the log the request program writes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "gzipped.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -29,6 +35,7 @@ TEST(Log, Summary) {
   EXPECT_EQ(r.out,
             "kavrel.log: 6 requests, 2 granted, 4 denied\n"
             "dates: Wed Jan 07 12:00:00 1998 to Fri Jan 01 00:05:09 1999\n"
+            "1 request without a date\n"
             "by key:\n"
             "  'alpha': 3 requests, 2 granted, 1 denied\n"
             "  'beta': 3 requests, 0 granted, 3 denied\n"
@@ -40,19 +47,38 @@ TEST(Log, Summary) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Each line not in the format is told with its reason, the first ten one
+// by one and the rest counted; the one line in the format among them is
+// read. A reason of "" marks that line.
 TEST(Log, LinesNotInTheFormat) {
   const std::string date = "Tue Apr 07 08:05:09 1998";
+  const std::string end = "it does not end with \"Access Granted\" or \"Access Denied\"";
+  const std::string no_date = "it has no date of the form 'Www Mmm dd hh:mm:ss yyyy'";
+  const std::string bad_key = "its key is empty or holds white space";
   std::string lower_case_verdict = line("alpha", "x", date, true);
   lower_case_verdict[lower_case_verdict.find("Granted")] = 'g';
-  const std::string log =
-      "garbage\n" + lower_case_verdict + line("alpha", "x", "Tue Apr 7 08:05:09 1998", false) +
-      line("alpha", "x", date, false) +
-      "\"alpha\", \"Tue Apr 07 08:05:09 1998\", \"Access Denied\"\n" +
-      line("al pha", "x", date, false) + line("", "x", date, false) +
-      line("alpha", "x", "Xyz Apr 07 08:05:09 1998", false) +
-      line("alpha", "x", "Tue Apr 32 08:05:09 1998", false) + "\"alpha\", \"x\", \"" + date +
-      "\", \"Access Denied\"\r\n" + line("alpha", std::string(2000, 'x'), date, false) +
-      "\"alpha\", \"x\", \"Tue";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"garbage\n", end},
+      {lower_case_verdict, end},
+      {line("alpha", "x", "Tue Apr 7 08:05:09 1998", false), no_date},
+      {line("alpha", "x", date, false), ""},
+      {"\"alpha\", \"" + date + "\", \"Access Denied\"\n", "it has no quoted key and client"},
+      {line("al pha", "x", date, false), bad_key},
+      {line("", "x", date, false), bad_key},
+      {line("alpha", "x", "Xyz Apr 07 08:05:09 1998", false), no_date},
+      {line("alpha", "x", "Tue Apr 32 08:05:09 1998", false), no_date},
+      {"\"alpha\", \"x\", \"" + date + "\", \"Access Denied\"\r\n", end},
+      {line("alpha", std::string(2000, 'x'), date, false), "it is longer than any line of the log"},
+      {"\"alpha\", \"x\", \"Tue", "it has no line end"},
+  };
+  std::string log, told;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    log += rows[i].first;
+    if (rows[i].second.empty() || ++bad > 10) continue;
+    told += "kavrel.log:" + std::to_string(i + 1) +
+            ": warning: not a line of the access log: " + rows[i].second + " [log-format]\n";
+  }
   site s({{"kavrel.log", log}});
   run_result r = s.check({"log", "kavrel.log"});
   EXPECT_EQ(r.out,
@@ -62,26 +88,9 @@ TEST(Log, LinesNotInTheFormat) {
             "  'alpha': 1 request, 0 granted, 1 denied\n"
             "most often denied:\n"
             "  'x': 1\n");
-  const std::string end =
-      "not a line of the access log: it does not end with \"Access Granted\" "
-      "or \"Access Denied\" [log-format]\n";
-  const std::string no_date =
-      "not a line of the access log: it has no date of the form 'Www Mmm dd hh:mm:ss yyyy' "
-      "[log-format]\n";
-  const std::string bad_key =
-      "not a line of the access log: its key is empty or holds white "
-      "space [log-format]\n";
-  EXPECT_EQ(r.err,
-            "kavrel.log:1: warning: " + end + "kavrel.log:2: warning: " + end +
-                "kavrel.log:3: warning: " + no_date +
-                "kavrel.log:5: warning: not a line of the access log: it has no quoted key "
-                "and client [log-format]\n"
-                "kavrel.log:6: warning: " +
-                bad_key + "kavrel.log:7: warning: " + bad_key + "kavrel.log:8: warning: " +
-                no_date + "kavrel.log:9: warning: " + no_date + "kavrel.log:10: warning: " + end +
-                "kavrel.log:11: warning: not a line of the access log: it is longer than "
-                "any line of the log [log-format]\n"
-                "kavrel.log: warning: and 1 more line not in the log's format [log-format]\n");
+  EXPECT_EQ(r.err, told +
+                       "kavrel.log: warning: and 1 more line not in the log's format "
+                       "[log-format]\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -165,6 +174,7 @@ TEST(Log, Json) {
   "denied": 4,
   "first_date": "1998-01-07T12:00:00",
   "last_date": "1999-01-01T00:05:09",
+  "undated": 1,
   "keys": [
     {
       "key": "alpha",
@@ -177,18 +187,22 @@ TEST(Log, Json) {
       "denied": 3
     }
   ],
+  "most_denied_exact": true,
   "most_denied": [
     {
       "client": "10.9.9.9",
-      "denied": 2
+      "denied": 2,
+      "at_most_too_high": 0
     },
     {
       "client": "",
-      "denied": 1
+      "denied": 1,
+      "at_most_too_high": 0
     },
     {
       "client": "a\"b, c",
-      "denied": 1
+      "denied": 1,
+      "at_most_too_high": 0
     }
   ],
   "lines_not_in_format": 1,
@@ -239,6 +253,314 @@ TEST(Log, ReadsTheLogTheRequestProgramWrites) {
   EXPECT_NE(r.out.find("  'a\\x09\\x1b[2Jb': 1\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// The log's date form of a time given as seconds from 1970, read as UTC.
+std::string log_date(std::time_t when) {
+  std::tm parts;
+  gmtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &parts);
+  return text;
+}
+
+// Three servers behind a load balancer, each with six months of weekly
+// rotated logs (the last week plain, the week before plain as
+// delaycompress leaves it, the older ones gzip): one command reads them
+// all, with the counts of the uncompressed lines added up, by log too.
+TEST(Log, ThreeServersSixMonthsOfRotatedLogs) {
+  site s;
+  const std::time_t start = 1782864000;  // Wed Jul 01 00:00:00 2026
+  const int weeks = 26;
+  std::vector<std::string> args = {"log", "--json"};
+  std::size_t granted = 0, denied = 0;
+  std::vector<std::size_t> per_file;
+  for (int server = 0; server < 3; ++server) {
+    for (int age = 0; age < weeks; ++age) {
+      std::string text;
+      std::size_t lines = 0;
+      std::time_t week = start + static_cast<std::time_t>(weeks - 1 - age) * 7 * 86400;
+      for (std::time_t t = week + server * 60; t < week + 7 * 86400; t += 3 * 3600) {
+        bool ok = (t / 3600 + server) % 4 != 0;
+        text +=
+            line(ok ? "alpha" : "beta", "10.0." + std::to_string(server) + ".9", log_date(t), ok);
+        ++(ok ? granted : denied);
+        ++lines;
+      }
+      std::string name = "web" + std::to_string(server) + "/kavrel.log";
+      if (age > 0) name += "." + std::to_string(age);
+      if (age > 1) {
+        name += ".gz";
+        text = gzipped(text);
+      }
+      std::string dir = s.dir() + "/web" + std::to_string(server);
+      if (age == 0) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      }
+      write_file(s.dir() + "/" + name, text);
+      args.push_back(name);
+      per_file.push_back(lines);
+    }
+  }
+  run_result r = s.check(args);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"requests\": " + std::to_string(granted + denied) + ",\n  \"granted\": " +
+                       std::to_string(granted) + ",\n  \"denied\": " + std::to_string(denied)),
+            std::string::npos)
+      << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("\"first_date\": \"2026-07-01T00:00:00\",\n  \"last_date\": "
+                       "\"2026-12-29T21:02:00\""),
+            std::string::npos)
+      << r.out.substr(r.out.rfind("first_date"), 80);
+  std::regex file_requests(
+      "\"file\": \"([^\"]*)\",\n *\"readable\": true,\n *\"compressed\": "
+      "(true|false),\n *\"requests\": ([0-9]+)");
+  std::size_t i = 0;
+  for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), file_requests);
+       m != std::sregex_iterator(); ++m, ++i) {
+    ASSERT_LT(i, args.size() - 2);
+    EXPECT_EQ((*m)[1], args[i + 2]);
+    EXPECT_EQ((*m)[2], args[i + 2].ends_with(".gz") ? "true" : "false");
+    EXPECT_EQ(std::stoul((*m)[3]), per_file[i]) << args[i + 2];
+  }
+  EXPECT_EQ(i, per_file.size());
+}
+
+// Several logs, one of them compressed and one on standard input: the
+// summary counts them as one and each on a line of its own.
+TEST(Log, SeveralLogsByLog) {
+  site s({{"a.log", line("alpha", "10.1.2.5", "Tue Apr 07 08:05:09 1998", true) +
+                        line("alpha", "10.9.9.9", "Tue Apr 07 10:00:00 1998", false)},
+          {"bad.log", "garbage\n"}});
+  write_file(s.dir() + "/b.log.1.gz",
+             gzipped(line("beta", "10.9.9.9", "Mon Apr 06 23:00:00 1998", false)));
+  run_result r = run_program(check_program_path(),
+                             {.args = {"log", "a.log", "b.log.1.gz", "-", "none.log", "bad.log"},
+                              .body = line("alpha", "10.1.2.6", "Wed Apr 08 00:00:00 1998", true),
+                              .cwd = s.dir()});
+  EXPECT_EQ(r.out,
+            "5 logs: 4 requests, 2 granted, 2 denied, 1 line not in the log's format\n"
+            "by log:\n"
+            "  a.log: 2 requests, 1 granted, 1 denied, Tue Apr 07 08:05:09 1998 to Tue Apr 07 "
+            "10:00:00 1998\n"
+            "  b.log.1.gz (gzip): 1 request, 0 granted, 1 denied, Mon Apr 06 23:00:00 1998 to "
+            "Mon Apr 06 23:00:00 1998\n"
+            "  -: 1 request, 1 granted, 0 denied, Wed Apr 08 00:00:00 1998 to Wed Apr 08 "
+            "00:00:00 1998\n"
+            "  bad.log: 0 requests, 0 granted, 0 denied, 1 line not in the log's format, no "
+            "dates\n"
+            "dates: Mon Apr 06 23:00:00 1998 to Wed Apr 08 00:00:00 1998\n"
+            "by key:\n"
+            "  'alpha': 3 requests, 2 granted, 1 denied\n"
+            "  'beta': 1 request, 0 granted, 1 denied\n"
+            "most often denied:\n"
+            "  '10.9.9.9': 2\n");
+  EXPECT_EQ(r.err,
+            "none.log: error: cannot open the access log (No such file or directory)\n"
+            "bad.log:1: warning: not a line of the access log: it does not end with \"Access "
+            "Granted\" or \"Access Denied\" [log-format]\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Keys and clients show as UTF-8 where they are, and "\xNN" for the bytes
+// that are not (a lone 0xE9, an overlong form, a C1 control), in the text
+// and on the page.
+TEST(Log, Utf8Texts) {
+  site s({{"kavrel.log", line("Zo\xc3\xab+&Co", "caf\xe9", "Tue Apr 07 08:05:09 1998", false) +
+                             line("Zo\xc3\xab+&Co", "\xc0\xaf\xc2\x85\xe2\x82\xac",
+                                  "Tue Apr 07 08:05:09 1998", false)}});
+  run_result r = s.check({"log", "kavrel.log", "--html", "page.html"});
+  EXPECT_EQ(r.out,
+            "kavrel.log: 2 requests, 0 granted, 2 denied\n"
+            "dates: Tue Apr 07 08:05:09 1998 to Tue Apr 07 08:05:09 1998\n"
+            "by key:\n"
+            "  'Zo\xc3\xab+&Co': 2 requests, 0 granted, 2 denied\n"
+            "most often denied:\n"
+            "  'caf\\xe9': 1\n"
+            "  '\\xc0\\xaf\\xc2\\x85\xe2\x82\xac': 1\n");
+  std::string page = read_file(s.dir() + "/page.html");
+  EXPECT_NE(page.find("<td>Zo\xc3\xab+&amp;Co</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>caf\\xe9</td>"), std::string::npos);
+}
+
+// The numbers of the chart's bars, and what the page says beside them.
+struct chart_reading {
+  std::string heading;  // "Requests per ..."
+  std::size_t bars = 0, in_bars = 0, outlying = 0;
+  std::vector<std::string> date_ticks, count_ticks;
+};
+
+chart_reading read_chart(const std::string& page) {
+  chart_reading c;
+  std::smatch m;
+  if (std::regex_search(page, m, std::regex("<h2>(Requests per [^<]*)</h2>"))) c.heading = m[1];
+  std::regex count("<rect class=\"(granted|denied)\" data-count=\"([0-9]+)\"");
+  for (auto i = std::sregex_iterator(page.begin(), page.end(), count); i != std::sregex_iterator();
+       ++i) {
+    c.bars += (*i)[1] == "granted";
+    c.in_bars += std::stoul((*i)[2]);
+  }
+  std::regex outlying("<tr><td>[^<]*</td><td class=\"n\">([0-9]+)</td><td class=\"n\">([0-9]+)");
+  std::size_t table = page.find("<table id=\"outlying\">");
+  if (table != std::string::npos) {
+    std::string rows = page.substr(table, page.find("</table>", table) - table);
+    for (auto i = std::sregex_iterator(rows.begin(), rows.end(), outlying);
+         i != std::sregex_iterator(); ++i) {
+      c.outlying += std::stoul((*i)[1]) + std::stoul((*i)[2]);
+    }
+  }
+  std::regex tick(
+      "<text class=\"tick\" x=\"[0-9.]+\" y=\"([0-9.]+)\" text-anchor=\"(end|middle)"
+      "\">([^<]*)</text>");
+  for (auto i = std::sregex_iterator(page.begin(), page.end(), tick); i != std::sregex_iterator();
+       ++i) {
+    ((*i)[2] == "end" ? c.count_ticks : c.date_ticks).push_back((*i)[3]);
+  }
+  return c;
+}
+
+// The chart shows the whole period in bars of a minute, an hour, a day, a
+// week or a month, whichever keep it readable; it labels both axes; dates
+// far from the rest are shown apart; the bars and those add up to the
+// requests of the summary.
+TEST(Log, ChartOfTheWholePeriod) {
+  struct {
+    std::string name;
+    std::time_t from;
+    std::time_t step;
+    std::size_t count;
+    std::vector<std::string> outlying;  // dates of lines far from the rest
+    std::string heading;
+    std::size_t bars;
+    std::vector<std::string> date_ticks;
+  } cases[] = {
+      {"one hour",
+       1797822000,  // Mon Dec 21 03:00:00 2026
+       60,
+       60,
+       {},
+       "Requests per minute, 2026-12-21 03:00 to 2026-12-21 03:59 (green granted, red denied)",
+       60,
+       {"2026-12-21 03:00", "2026-12-21 03:15", "2026-12-21 03:30", "2026-12-21 03:45",
+        "2026-12-21 04:00"}},
+      {"two days",
+       1797724800,  // Sun Dec 20 00:00:00 2026
+       1800,
+       96,
+       {},
+       "Requests per hour, 2026-12-20 00:00 to 2026-12-21 23:00 (green granted, red denied)",
+       48,
+       {"2026-12-20 00:00", "2026-12-20 12:00", "2026-12-21 00:00", "2026-12-21 12:00",
+        "2026-12-22 00:00"}},
+      {"three years, with a clock set to 9999 and one to 1969",
+       1672531200,  // Sun Jan 01 00:00:00 2023
+       86400,
+       1095,
+       {"Fri Dec 31 23:59:59 9999", "Wed Dec 31 22:00:00 1969"},
+       "Requests per week, 2022-12-26 to 2025-12-29 (green granted, red denied)",
+       158,
+       {"2023-01", "2023-04", "2023-07", "2023-10", "2024-01", "2024-04", "2024-07", "2024-10",
+        "2025-01", "2025-04", "2025-07", "2025-10", "2026-01"}},
+      {"before 1970",
+       -7200,  // Wed Dec 31 22:00:00 1969
+       600,
+       18,
+       {},
+       "Requests per minute, 1969-12-31 22:00 to 1970-01-01 00:50 (green granted, red denied)",
+       171,
+       {"1969-12-31 22:00", "1969-12-31 22:30", "1969-12-31 23:00", "1969-12-31 23:30",
+        "1970-01-01 00:00", "1970-01-01 00:30"}},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      log += line("alpha", "10.0.0." + std::to_string(i % 7),
+                  log_date(c.from + c.step * static_cast<std::time_t>(i)), i % 3 != 0);
+    }
+    for (const std::string& date : c.outlying) log += line("alpha", "x", date, false);
+    site s({{"kavrel.log", log}});
+    run_result r = s.check({"log", "kavrel.log", "--html", "page.html"});
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    chart_reading chart = read_chart(read_file(s.dir() + "/page.html"));
+    EXPECT_EQ(chart.heading, c.heading) << c.name;
+    EXPECT_EQ(chart.bars, c.bars) << c.name;
+    EXPECT_EQ(chart.in_bars + chart.outlying, c.count + c.outlying.size()) << c.name;
+    EXPECT_EQ(chart.outlying, c.outlying.size()) << c.name;
+    EXPECT_EQ(chart.date_ticks, c.date_ticks) << c.name;
+    EXPECT_GE(chart.count_ticks.size(), 2u) << c.name;
+    EXPECT_EQ(chart.count_ticks.front(), "0") << c.name;
+  }
+}
+
+TEST(Log, PageOfAnEmptyLog) {
+  site s(file_map{{"kavrel.log", ""}});
+  run_result r = s.check({"log", "kavrel.log", "--html", "page.html"});
+  EXPECT_EQ(r.status, 0);
+  std::string page = read_file(s.dir() + "/page.html");
+  EXPECT_NE(page.find("<p id=\"no-requests\">no requests in this log</p>"), std::string::npos);
+  EXPECT_EQ(page.find("<svg"), std::string::npos);
+  EXPECT_EQ(page.find("<table"), std::string::npos);
+}
+
+// --patterns: the requests that each pattern grants with the files as they
+// are now (the first that decides, so a repeated pattern grants none), the
+// patterns that grant none, and the denied clients with the pattern that
+// comes nearest.
+TEST(Log, Patterns) {
+  const std::string date = "Tue Apr 07 08:05:09 1998", later = "Wed Apr 08 09:00:00 1998";
+  site s({{"homes", "@\n"},
+          {start_up, "alpha @/members ok no\nbeta @/none ok no\n"},
+          {"members", "10.1.2.\n10.9. lab.example.org\n10.1.2.\n"},
+          {"none", "nobody.example\n"},
+          {"ok", "ok\n"},
+          {"no", "no\n"},
+          {"kavrel.log",
+           line("alpha", "10.1.2.5", date, true) + line("alpha", "10.1.2.6", later, true) +
+               line("alpha", "10.1.3.6", date, false) + line("alpha", "10.1.3.6", date, false) +
+               line("alpha", "h.lab2.example.org", date, false) +
+               line("alpha", "192.0.2.1", date, false) + line("gamma", "10.1.2.5", date, false)}});
+  run_result r = s.check(home_args({"log", "kavrel.log", "--patterns"}));
+  std::string patterns = r.out.substr(r.out.find("patterns, as"));
+  EXPECT_EQ(patterns,
+            s.placed("patterns, as the files under '@/dormast/conf/kavrel.ini' grant now:\n"
+                     "rule 1, key 'alpha', users file '@/members':\n"
+                     "  line 1 '10.1.2.': 2 requests, " +
+                     date + " to " + later +
+                     "\n"
+                     "  line 2 '10.9.': none\n"
+                     "  line 2 'lab.example.org': none\n"
+                     "  line 3 '10.1.2.': none\n"
+                     "  denied: 4 requests\n"
+                     "rule 2, key 'beta', users file '@/none':\n"
+                     "  line 1 'nobody.example': none\n"
+                     "  denied: 0 requests\n"
+                     "requests no pattern decides now:\n"
+                     "  \"Missing key\": 1 request\n"
+                     "patterns that granted no request (candidates to remove): 4\n"
+                     "  @/members:2: '10.9.'\n"
+                     "  @/members:2: 'lab.example.org'\n"
+                     "  @/members:3: '10.1.2.'\n"
+                     "  @/none:1: 'nobody.example'\n"
+                     "denied most often, with the pattern nearest to granting them:\n"
+                     "  '10.1.3.6', key 'alpha': 2; nearest '10.1.2.' (@/members:1), sharing "
+                     "'10.1.'\n"
+                     "  '192.0.2.1', key 'alpha': 1\n"
+                     "  'h.lab2.example.org', key 'alpha': 1; nearest 'lab.example.org' "
+                     "(@/members:2), sharing '.example.org'\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // A candidate to remove is one that grants nobody now; the page lists
+  // the same as rows marked unused.
+  r = s.check(home_args({"log", "kavrel.log", "--patterns", "--html", "page.html"}));
+  std::string page = read_file(s.dir() + "/page.html");
+  std::size_t unused = 0;
+  for (std::size_t at = 0; (at = page.find("<tr class=\"unused\">", at)) != std::string::npos;
+       ++at) {
+    ++unused;
+  }
+  EXPECT_EQ(unused, 4u);
+  EXPECT_NE(page.find("<table id=\"denied-nearest\">"), std::string::npos);
 }
 
 }  // namespace

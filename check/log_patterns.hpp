@@ -1,0 +1,83 @@
+// kavrel-check log --patterns: which pattern of each users file grants the
+// logged requests under the files as they are now, which grant none, and
+// the clients denied most with the pattern nearest to granting them.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "check/check.hpp"
+#include "check/heavy_hitters.hpp"
+#include "check/log_input.hpp"
+#include "check/log_summary.hpp"
+
+namespace kavrel::check {
+
+class pattern_usage {
+ public:
+  // Reads the start-up file of the home of `o` (or of the default
+  // location) and the users file of each rule.
+  pattern_usage(const options& o, report& r);
+
+  // Decides the request again as the request program would now; each
+  // distinct key and client is decided once while the cache holds it.
+  void add(const logged_request& q);
+
+  std::string text() const;
+  void json(json_writer& json) const;
+  std::string html() const;
+
+  struct pattern {
+    std::string head;  // the first bytes, as token_list keeps them
+    std::size_t size = 0;
+    std::size_t line = 0;
+    std::size_t granted = 0;
+    date_span dates;
+  };
+  struct rule {
+    std::size_t number = 0;
+    std::string key;
+    std::string users_file;
+    bool readable = false;
+    std::vector<pattern> patterns;
+    std::size_t denied = 0;
+  };
+  // How a request was decided: the rule, and the pattern that grants
+  // (none when denied); or the error page it ends at.
+  struct outcome {
+    std::size_t rule = 0;  // index into rules_ + 1; 0 when no rule decides
+    std::optional<std::size_t> pattern;
+    std::string ending;  // the heading of the error page, or "no reply"
+  };
+
+ private:
+  outcome decide(const log_entry& entry);
+  std::string nearest_text(const std::string& client, std::size_t rule) const;
+
+  const options& o_;
+  std::string start_up_;
+  bool start_up_readable_ = false;
+  std::vector<rule> rules_;
+  std::map<std::string, std::size_t> rule_of_key_;  // key -> index into rules_
+  std::map<std::string, std::size_t> undecided_;    // ending -> requests
+  std::unordered_map<std::string, outcome> cache_;  // key '\0' client -> outcome
+  heavy_hitters denied_{denied_clients_room};       // rule index '\0' client
+};
+
+// The pattern among `patterns` nearest to granting `client`, where one is
+// plain: for an address, the one that shares with it the longest run of
+// whole leading groups; for a host name, the longest run of two or more
+// whole trailing labels. Also the run they share.
+struct nearest_pattern {
+  std::size_t index;
+  std::string shared;
+};
+std::optional<nearest_pattern> nearest_to(const std::string& client,
+                                          const std::vector<pattern_usage::pattern>& patterns);
+
+}  // namespace kavrel::check

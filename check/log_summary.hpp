@@ -1,0 +1,105 @@
+// kavrel-check log: what the summary of the access logs counts, shared by
+// its text and JSON (log.cpp), its page (log_page.cpp) and the patterns'
+// counts (log_patterns.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/check.hpp"
+#include "check/heavy_hitters.hpp"
+#include "check/log_input.hpp"
+
+namespace kavrel::check {
+
+struct verdict_counts {
+  std::size_t granted = 0;
+  std::size_t denied = 0;
+  std::size_t total() const { return granted + denied; }
+  void add(bool was_granted) { ++(was_granted ? granted : denied); }
+  void add(const verdict_counts& more) {
+    granted += more.granted;
+    denied += more.denied;
+  }
+};
+
+// A date of the log with its seconds.
+struct dated {
+  std::int64_t when = 0;
+  std::string text;  // as the log writes it
+};
+
+// The earliest and the latest date seen.
+struct date_span {
+  std::optional<dated> first, last;
+  void add(std::int64_t when, std::string_view text);
+};
+
+// Requests counted by time, per minute while the distinct minutes are few
+// enough, then per hour, day, 30 days or year: memory stays bounded
+// whatever the dates.
+class time_counts {
+ public:
+  void add(std::int64_t when, bool granted);
+  // From the start of each period (seconds) to its counts.
+  const std::map<std::int64_t, verdict_counts>& periods() const { return periods_; }
+  std::int64_t resolution() const { return resolution_; }  // seconds
+
+ private:
+  void coarsen();
+  std::map<std::int64_t, verdict_counts> periods_;
+  std::int64_t resolution_ = 60;
+};
+
+// The "most often denied" lists show this many.
+inline constexpr std::size_t most_denied_shown = 10;
+// The clients held for them.
+inline constexpr std::size_t denied_clients_room = 1000;
+
+struct log_file_summary {
+  log_file_facts facts;
+  verdict_counts counts;
+  date_span dates;
+};
+
+struct log_summary {
+  std::vector<log_file_summary> files;
+  verdict_counts total;
+  std::map<std::string, verdict_counts> by_key;
+  heavy_hitters denied_clients{denied_clients_room};
+  time_counts times;
+  date_span dates;
+  std::size_t undated = 0;  // requests whose date the clock did not give
+  std::size_t bad_lines = 0;
+
+  bool readable() const;
+  // "kavrel.log", or "3 logs" when there are several.
+  std::string title() const;
+};
+
+// Floor division, for the periods of dates before 1970.
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// Bytes 0x20 to 0x7E and valid UTF-8 from U+00A0 on unchanged, except the
+// backslash ("\\"); every other byte "\xNN".
+std::string shown_utf8(std::string_view text);
+// The same between single quotes, with a single quote inside as "\'".
+std::string quoted_utf8(std::string_view text);
+
+// "7 requests, 5 granted, 2 denied".
+std::string counts_line(const verdict_counts& c);
+
+// shown_utf8() with the bytes that HTML marks up as character references.
+std::string html_text(std::string_view text);
+
+// The self-contained page of log --html, with the patterns' section given.
+std::string log_page(const log_summary& s, const std::string& patterns_section);
+
+}  // namespace kavrel::check
