@@ -561,6 +561,32 @@ TEST(Log, Patterns) {
   }
   EXPECT_EQ(unused, 4u);
   EXPECT_NE(page.find("<table id=\"denied-nearest\">"), std::string::npos);
+
+  // The same facts in JSON.
+  r = s.check(home_args({"log", "kavrel.log", "--patterns", "--json"}));
+  std::string json = r.out.substr(r.out.find("\"patterns\": {"));
+  EXPECT_NE(json.find(R"("pattern": "10.1.2.",
+            "line": 1,
+            "granted": 2,
+            "first_date": "1998-04-07T08:05:09",
+            "last_date": "1998-04-08T09:00:00")"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("not_decided": [
+      {
+        "ending": "\"Missing key\"",
+        "requests": 1
+      }
+    ])"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("nearest": {
+          "pattern": "10.1.2.",
+          "line": 1,
+          "shared": "10.1."
+        })"),
+            std::string::npos)
+      << json;
 }
 
 }  // namespace
