@@ -74,7 +74,7 @@ pattern_usage::pattern_usage(const options& o, report& r) : o_(o) {
       read_start_up_file(start_up, prefix.size() + start_up_file_location.size(), r);
   start_up_readable_ = file.readable;
   for (const rule_entry& entry : file.rules) {
-    if (!entry.used() || entry.fields < 2) continue;
+    if (!entry.used()) continue;
     rule& added = rules_.emplace_back();
     added.number = entry.number;
     added.key = file.field_text(entry, rule_field::key);
@@ -85,29 +85,45 @@ pattern_usage::pattern_usage(const options& o, report& r) : o_(o) {
                       added.patterns.push_back({std::string(head), size, line, 0, {}});
                     });
     added.readable = fault.opened && fault.error == 0 && !fault.too_long;
+    added.index = std::make_unique<const pattern_index>(added.users_file.c_str());
     rule_of_key_.try_emplace(added.key, rules_.size() - 1);
   }
 }
 
+const std::optional<std::string>& pattern_usage::ending_of(rule& r) {
+  if (!r.ending_known) {
+    // The lookup and the files of the rule, as a request with no client
+    // meets them: the same for every client.
+    explanation e = explain_request(r.key, "", o_.home, o_.homes_file, true);
+    if (!e.special.empty()) {
+      r.ending = "no reply";
+    } else if (e.page) {
+      r.ending = page_name(*e.page);
+    }
+    r.ending_known = true;
+  }
+  return r.ending;
+}
+
 pattern_usage::outcome pattern_usage::decide(const log_entry& entry) {
-  explanation e = explain_request(entry.key, entry.client, o_.home, o_.homes_file, true);
   outcome decided;
-  if (!e.special.empty() || e.page) {
-    decided.ending = e.special.empty() ? page_name(*e.page) : "no reply";
+  auto found = rule_of_key_.find(entry.key);
+  if (found == rule_of_key_.end()) {
+    decided.ending = page_name(error_page::missing_key);
     return decided;
   }
-  auto found = std::find_if(rules_.begin(), rules_.end(),
-                            [&](const rule& r) { return r.number == e.rule_number; });
-  if (found == rules_.end()) {
-    decided.ending = "no rule";
+  rule& r = rules_[found->second];
+  if (const std::optional<std::string>& ending = ending_of(r)) {
+    decided.ending = *ending;
     return decided;
   }
-  decided.rule = static_cast<std::size_t>(found - rules_.begin()) + 1;
-  if (e.decision != access_decision::granted || !e.pattern) return decided;
-  std::string_view head = e.pattern->head.view();
-  for (std::size_t i = 0; i < found->patterns.size(); ++i) {
-    const pattern& p = found->patterns[i];
-    if (p.line == e.pattern->line && std::string_view(p.head).substr(0, head.size()) == head) {
+  decided.rule = found->second + 1;
+  users_match match = r.index->decide(entry.client);
+  if (match.decision != access_decision::granted || !match.pattern) return decided;
+  std::string_view head = match.pattern->head.view();
+  for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+    const pattern& p = r.patterns[i];
+    if (p.line == match.pattern->line && std::string_view(p.head).substr(0, head.size()) == head) {
       decided.pattern = i;
       break;
     }

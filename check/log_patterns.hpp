@@ -15,6 +15,7 @@
 #include "check/heavy_hitters.hpp"
 #include "check/log_input.hpp"
 #include "check/log_summary.hpp"
+#include "check/pattern_index.hpp"
 
 namespace kavrel::check {
 
@@ -24,8 +25,9 @@ class pattern_usage {
   // location) and the users file of each rule.
   pattern_usage(const options& o, report& r);
 
-  // Decides the request again as the request program would now; each
-  // distinct key and client is decided once while the cache holds it.
+  // Decides the request again as the request program would now: the rule
+  // of its key, then the client through the index of the rule's users
+  // file; each distinct key and client once while the cache holds it.
   void add(const logged_request& q);
 
   std::string text() const;
@@ -46,6 +48,11 @@ class pattern_usage {
     bool readable = false;
     std::vector<pattern> patterns;
     std::size_t denied = 0;
+    std::unique_ptr<const pattern_index> index;  // decides a client in its length
+    // How every request of the rule ends when that does not depend on the
+    // client (a file of the rule missing): the page's heading; found once.
+    std::optional<std::string> ending;
+    bool ending_known = false;
   };
   // How a request was decided: the rule, and the pattern that grants
   // (none when denied); or the error page it ends at.
@@ -57,6 +64,7 @@ class pattern_usage {
 
  private:
   outcome decide(const log_entry& entry);
+  const std::optional<std::string>& ending_of(rule& r);
   std::string nearest_text(const std::string& client, std::size_t rule) const;
 
   const options& o_;
