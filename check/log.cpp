@@ -191,7 +191,7 @@ namespace {
 // The periods time_counts keeps, finest first, and the most it keeps of
 // one before it takes the next.
 constexpr std::int64_t period_seconds[] = {60, 3600, 86400, 31 * 86400, 366 * 86400};
-constexpr std::size_t most_periods = 20000;
+constexpr std::size_t most_periods = 5000;
 
 std::int64_t period_start(std::int64_t when, std::int64_t resolution) {
   if (resolution <= 86400) return floor_div(when, resolution) * resolution;

@@ -67,12 +67,21 @@ std::string civil_date(std::int64_t days) {
   return text;
 }
 
-std::optional<std::int64_t> log_date_seconds(std::string_view date) {
-  if (!date_order(date)) return std::nullopt;  // also checks every field
+namespace {
+
+// The seconds of a date already known to be of the log's form.
+std::int64_t seconds_of(std::string_view date) {
   std::int64_t days =
       days_of(number_at(date, 20, 4), month_of(date.substr(4, 3)), number_at(date, 8, 2));
   return days * 86400 + number_at(date, 11, 2) * 3600 + number_at(date, 14, 2) * 60 +
          number_at(date, 17, 2);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> log_date_seconds(std::string_view date) {
+  if (!date_order(date)) return std::nullopt;  // also checks every field
+  return seconds_of(date);
 }
 
 namespace {
@@ -275,7 +284,11 @@ class log_reader {
       bad_line(fault);
       return false;
     }
-    pending_.when = log_date_seconds(pending_.entry.date);
+    // parse_log_line has checked the date: of the log's form, or the one
+    // written when the clock gave none.
+    pending_.when = pending_.entry.date == unknown_log_date
+                        ? std::nullopt
+                        : std::optional<std::int64_t>(seconds_of(pending_.entry.date));
     pending_.line = number_;
     if (pending_.when) order_ = *pending_.when;
     return true;
