@@ -363,6 +363,36 @@ TEST(Log, SeveralLogsByLog) {
   EXPECT_EQ(r.status, 2);
 }
 
+// Past 1000 distinct denied clients the list of those denied most is
+// counted in bounded memory and says so; a client denied far more often
+// than the others is still found, its count at most its error too high.
+TEST(Log, MostDeniedInBoundedMemory) {
+  const std::string date = "Tue Apr 07 08:05:09 1998";
+  std::string log;
+  for (int i = 0; i < 3000; ++i) {
+    log += line("alpha", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), date,
+                false);
+    if (i % 2 == 0) log += line("alpha", "192.0.2.77", date, false);
+  }
+  site s({{"kavrel.log", log}});
+  run_result r = s.check({"log", "kavrel.log"});
+  std::string list = r.out.substr(r.out.find("most often denied"));
+  EXPECT_TRUE(
+      list.starts_with("most often denied (approximate: 1000 clients counted at a time; a "
+                       "count is at most the amount shown too high):\n"
+                       "  '192.0.2.77': "))
+      << list;
+  std::string first = list.substr(list.find("'192.0.2.77': ") + 14);
+  first = first.substr(0, first.find('\n'));
+  std::size_t count = std::stoul(first);
+  std::size_t over = first.find("(at most ") == std::string::npos
+                         ? 0
+                         : std::stoul(first.substr(first.find("(at most ") + 9));
+  EXPECT_GE(count, 1500u);
+  EXPECT_LE(count - over, 1500u);
+  EXPECT_NE(r.out.find("kavrel.log: 4500 requests, 0 granted, 4500 denied\n"), std::string::npos);
+}
+
 // Keys and clients show as UTF-8 where they are, and "\xNN" for the bytes
 // that are not (a lone 0xE9, an overlong form, a C1 control), in the text
 // and on the page.
