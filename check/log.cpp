@@ -190,7 +190,9 @@ namespace {
 
 // The periods time_counts keeps, finest first, and the most it keeps of
 // one before it takes the next.
-constexpr std::int64_t period_seconds[] = {60, 3600, 86400, 31 * 86400, 366 * 86400};
+constexpr std::int64_t day_seconds = 86400;
+constexpr std::int64_t period_seconds[] = {60, 3600, day_seconds, 31 * day_seconds,
+                                           366 * day_seconds};
 constexpr std::size_t most_periods = 5000;
 
 std::int64_t period_start(std::int64_t when, std::int64_t resolution) {

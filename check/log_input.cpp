@@ -73,8 +73,9 @@ namespace {
 std::int64_t seconds_of(std::string_view date) {
   std::int64_t days =
       days_of(number_at(date, 20, 4), month_of(date.substr(4, 3)), number_at(date, 8, 2));
-  return days * 86400 + number_at(date, 11, 2) * 3600 + number_at(date, 14, 2) * 60 +
-         number_at(date, 17, 2);
+  std::int64_t in_day = std::int64_t{number_at(date, 11, 2)} * 3600 +
+                        std::int64_t{number_at(date, 14, 2)} * 60 + number_at(date, 17, 2);
+  return days * 86400 + in_day;
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ std::optional<std::int64_t> log_date_seconds(std::string_view date) {
 
 namespace {
 
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t chunk_size = std::size_t{64} << 10;
 
 // The bytes of a log: as they are, or inflated when they begin as a gzip
 // stream does. Several gzip members one after the other (as `cat a.gz

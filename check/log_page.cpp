@@ -42,7 +42,7 @@ std::size_t requests_in(periods::const_iterator from, periods::const_iterator to
 // holding few of the requests (at most 10, or 1%). What is left is the
 // period the chart shows.
 periods split_outlying(periods& all, periods& outlying) {
-  constexpr std::int64_t year = 366 * 86400;
+  constexpr std::int64_t year = std::int64_t{366} * 86400;
   for (bool split = true; split && all.size() > 1;) {
     split = false;
     std::size_t total = requests_in(all.begin(), all.end()), widest = 1;
@@ -72,7 +72,9 @@ periods split_outlying(periods& all, periods& outlying) {
 enum class unit { minute, hour, day, week, month, year };
 
 constexpr const char* unit_names[] = {"minute", "hour", "day", "week", "month", "year"};
-constexpr std::int64_t unit_seconds[] = {60, 3600, 86400, 7 * 86400, 31 * 86400, 366 * 86400};
+constexpr std::int64_t day_seconds = 86400;
+constexpr std::int64_t unit_seconds[] = {
+    60, 3600, day_seconds, 7 * day_seconds, 31 * day_seconds, 366 * day_seconds};
 
 // At most this many bars, so that each is at least two pixels wide.
 constexpr std::int64_t most_bars = 480;
