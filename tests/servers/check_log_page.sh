@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh"
 
 check_program=$1 artifact_dir=$2
 browser_dir=$tests_dir/browser
-require_tools node python3
+require_tools node gzip
 [ -x /usr/bin/chromium ] || skip "no /usr/bin/chromium (scripts/ci-install-serving installs it)"
 [ -f "$browser_dir/node_modules/playwright-core/package.json" ] ||
   skip "no playwright-core in $browser_dir (run: npm ci --prefix $browser_dir)"
@@ -24,17 +24,24 @@ trap 'rm -rf "$work"' EXIT
 # STEP seconds, COUNT of them, spread over the files web1.log ... of
 # $work/NAME, one in five denied; one client is markup, one key UTF-8.
 logs() {
-  python3 - "$@" <<'PY'
-import sys, time
-name, start, step, count, servers = sys.argv[1], *map(int, sys.argv[2:])
-files = [open(f"{name}/web{i + 1}.log", "w", encoding="utf-8") for i in range(servers)]
-for n in range(count):
-    date = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(start + n * step))
-    key = "Zoë+&Co" if n % 7 == 0 else "alpha"
-    client = "<b>x</b>" if n % 11 == 0 else f"10.1.{n % 5}.{n % 9}"
-    verdict = "Denied" if n % 5 == 0 else "Granted"
-    files[n % servers].write(f'"{key}", "{client}", "{date}", "Access {verdict}"\n')
-PY
+  node - "$@" <<'JS'
+const fs = require('node:fs');
+const [name, start, step, count, servers] = process.argv.slice(2).map((a, i) => i ? Number(a) : a);
+const days = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const two = (n) => String(n).padStart(2, '0');
+const lines = Array.from({ length: servers }, () => []);
+for (let n = 0; n < count; n++) {
+  const t = new Date((start + n * step) * 1000);
+  const date = `${days[t.getUTCDay()]} ${months[t.getUTCMonth()]} ${two(t.getUTCDate())} ` +
+    `${two(t.getUTCHours())}:${two(t.getUTCMinutes())}:${two(t.getUTCSeconds())} ${t.getUTCFullYear()}`;
+  const key = n % 7 === 0 ? 'Zoë+&Co' : 'alpha';
+  const client = n % 11 === 0 ? '<b>x</b>' : `10.1.${n % 5}.${n % 9}`;
+  const verdict = n % 5 === 0 ? 'Denied' : 'Granted';
+  lines[n % servers].push(`"${key}", "${client}", "${date}", "Access ${verdict}"\n`);
+}
+lines.forEach((l, i) => fs.writeFileSync(`${name}/web${i + 1}.log`, l.join('')));
+JS
 }
 
 # page NAME EXPECTED_FIRST_LINE FILE...: the page of the logs, checked by
