@@ -42,10 +42,8 @@ std::string check_operands(const options& o) {
       return n == 0 ? "" : "unknown command " + quoted(o.operands[0]);
     case command::explain:
       return n == 2 ? "" : "explain needs a KEY and a CLIENT";
-    case command::log:
-      return "";
+    case command::log:  // any number of logs
     case command::replay:
-      return n <= 1 ? "" : "replay takes at most one LOG";
     case command::help:
     case command::version:
       return "";
@@ -165,7 +163,7 @@ std::string help_text(const char* built_in_homes_file) {
       "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
       "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
       "       kavrel-check log [FILE...] [--patterns] [--html PAGE] [OPTIONS]\n"
-      "       kavrel-check replay [LOG] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
+      "       kavrel-check replay [LOG...] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
       "\n"
       "Reads the KAVREL configuration exactly as the request program does.\n"
       "\n"
@@ -177,7 +175,7 @@ std::string help_text(const char* built_in_homes_file) {
       "  log           a summary of the access logs FILE... merged by date, plain\n"
       "                or gzip, '-' for standard input (default: the access\n"
       "                log of DIR, or of the default location)\n"
-      "  replay        decides every request of LOG again with the files below\n"
+      "  replay        decides every request of LOG... again with the files below\n"
       "                DIR as they are now, and lists the decisions that change\n"
       "\n"
       "options:\n"

@@ -1,4 +1,5 @@
 #include "check/check.hpp"
+#include "check/log_input.hpp"
 
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "check/pattern_index.hpp"
 
@@ -306,12 +308,13 @@ std::string replay_json(const replay_run& run) {
 int run_replay_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
   replay_run run(o, r);
-  run.log = o.operands.empty() ? log_of_home(o) : o.operands[0];
+  std::vector<std::string> logs = o.operands;
+  if (logs.empty()) logs.push_back(log_of_home(o));
+  run.log = logs.size() == 1 ? logs[0] : std::to_string(logs.size()) + " logs";
   run.home = o.home.value_or("");
   run.candidate = o.home && !home_is_accepted(*o.home, o.homes_file.c_str());
   if (o.map) set_path_map(o.map->first, o.map->second);
-  bool readable =
-      read_log(run.log, r, [&](const log_entry& e) { replay_entry(run, e); }).has_value();
+  bool readable = read_logs(logs, r, [&](const logged_request& q) { replay_entry(run, q.entry); });
   std::optional<std::string> as_user_line;
   if (o.as_user) {
     build_locations(run.home, run.start_up, run.log_path);

@@ -14,7 +14,7 @@ namespace {
 TEST(CheckCommandLine, Help) {
   const std::vector<std::string> named = {
       "explain KEY CLIENT", "log [FILE...]",
-      "replay [LOG]",       "--home DIR",
+      "replay [LOG...]",    "--home DIR",
       "--homes-file FILE",  "(default:\n                     " + built_in_homes_file() + ")",
       "--as USER",          "--html PAGE",
       "--since DATE",       "-Wno-CODE",
@@ -61,7 +61,7 @@ TEST(CheckCommandLine, WrongCommandLines) {
       {{"explain", "-x", "host"}, "unknown option '-x'"},
       {{"-Wno-bogus"}, "unknown warning code 'bogus'"},
       {{"--allow", "error"}, "unknown warning code 'error'"},
-      {{"replay", "a.log", "b.log"}, "replay takes at most one LOG"},
+      {{"replay", "--html", "p.html"}, "--html is an option of log"},
       {{"replay", "--since", "yesterday"},
        "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
       {{"replay", "--since", "2026-13-45"},

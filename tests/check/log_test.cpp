@@ -619,5 +619,30 @@ TEST(Log, Patterns) {
       << json;
 }
 
+// replay reads its logs as log does: several, gzip and standard input,
+// merged by date.
+TEST(Log, ReplayOfSeveralLogs) {
+  site s({{start_up, "alpha @/users ok no\n"},
+          {"users", "10.1.2.\n"},
+          {"ok", "ok\n"},
+          {"no", "no\n"}});
+  write_file(s.dir() + "/old.log.2.gz",
+             gzipped(line("alpha", "10.9.9.9", "Mon Apr 06 23:00:00 1998", true)));
+  run_result r = run_program(check_program_path(),
+                             {.args = {"replay", "old.log.2.gz", "-", "--home", s.dir()},
+                              .body = line("alpha", "10.1.2.5", "Tue Apr 07 08:05:09 1998", false),
+                              .cwd = s.dir()});
+  EXPECT_EQ(r.out, s.placed("2 logs: 2 requests replayed against the configuration of '@': 2 "
+                            "would change\n"
+                            "denied -> granted:\n"
+                            "  key 'alpha', client '10.1.2.5': 1 request, Tue Apr 07 08:05:09 "
+                            "1998\n"
+                            "granted -> denied:\n"
+                            "  key 'alpha', client '10.9.9.9': 1 request, Mon Apr 06 23:00:00 "
+                            "1998\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
 }  // namespace kavrel_test
