@@ -65,13 +65,11 @@ namespace {
 void read_pattern(token_reader& patterns, granting_pattern& pattern,
                   detail::identity_search& holds_identity) {
   pattern.head.clear();
-  pattern.size = 0;
   holds_identity.restart();
-  for (std::string_view piece = patterns.piece(); !piece.empty(); piece = patterns.piece()) {
+  pattern.size = for_each_piece(patterns, [&](std::string_view piece) {
     pattern.head.append(piece);
-    pattern.size += piece.size();
     holds_identity.feed(piece);
-  }
+  });
   KAVREL_INVARIANT(pattern.head.overlong() == (pattern.size > identity_room));
 }
 

@@ -51,17 +51,24 @@ class token_reader {
   std::size_t line_ = 1;
 };
 
+// Hands each piece of the rest of the current token's text to `take`, in
+// order; returns the size of the whole text.
+template <typename Take>
+std::size_t for_each_piece(token_reader& tokens, Take take) {
+  std::size_t size = 0;
+  for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+    take(piece);
+    size += piece.size();
+  }
+  return size;
+}
+
 // Reads the rest of the current token's text into `text`, which is left
 // over-long when the text does not fit; returns the size of the whole text.
 template <std::size_t Room>
 std::size_t read_token_text(token_reader& tokens, text_buffer<Room>& text) {
   text.clear();
-  std::size_t size = 0;
-  for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
-    text.append(piece);
-    size += piece.size();
-  }
-  return size;
+  return for_each_piece(tokens, [&](std::string_view piece) { text.append(piece); });
 }
 
 }  // namespace kavrel

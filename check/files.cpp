@@ -288,12 +288,10 @@ file_fault read_tokens(
     std::int64_t bytes = 0;  // of the tokens read, and one separator each
     while (tokens.next()) {
       std::size_t line = tokens.line();
-      std::size_t size = 0;
       head.clear();
-      for (std::string_view piece = tokens.piece(); !piece.empty(); piece = tokens.piece()) {
+      std::size_t size = for_each_piece(tokens, [&](std::string_view piece) {
         head.append(piece.substr(0, head_room - std::min(head_room, head.size())));
-        size += piece.size();
-      }
+      });
       bytes += static_cast<std::int64_t>(size) + 1;
       if (bytes > max_config_bytes) {
         fault.too_long = true;  // a file that grows, or one that never ends
