@@ -681,5 +681,63 @@ TEST(CheckCommand, RulesNoRequestSelects) {
   EXPECT_EQ(r.status, 2);
 }
 
+// The codes of the warnings shown, in order.
+std::vector<std::string> warning_codes_of(const std::string& err) {
+  std::vector<std::string> codes;
+  for (std::size_t at = err.find(": warning: "); at != std::string::npos;
+       at = err.find(": warning: ", at + 1)) {
+    std::size_t end = err.find('\n', at);
+    std::size_t open = err.rfind('[', end);
+    codes.push_back(err.substr(open + 1, end - open - 2));
+  }
+  return codes;
+}
+
+// The examples of the deploy guide and of the README lint as those pages
+// say they do.
+TEST(CheckCommand, ExamplesOfTheGuideAndTheReadme) {
+  // docs/deploy.md, "A first site, step by step": the rule is listed, the
+  // pattern 127.0.0.1 also grants 127.0.0.10 and, behind a reverse proxy on
+  // the same host, every visitor; status 1 for warnings only.
+  site first(
+      {{"homes", "@\n"},
+       {start_up, "members @/users/members @/pages/welcome.html @/pages/sorry.html\n"},
+       {"users/members", "127.0.0.1\n"},
+       {"pages/welcome.html", "<!DOCTYPE html><meta charset=\"utf-8\"><p>Welcome, member.</p>\n"},
+       {"pages/sorry.html", "<!DOCTYPE html><meta charset=\"utf-8\"><p>Members only.</p>\n"},
+       {"dormast/log/.keep", ""}});
+  run_result r = first.check(home_args());
+  EXPECT_TRUE(
+      r.out.starts_with(first.placed("@/dormast/conf/kavrel.ini:1: rule 1, key 'members'\n")))
+      << r.out;
+  EXPECT_EQ(warning_codes_of(r.err),
+            (std::vector<std::string>{"numeric-prefix", "loopback-client"}))
+      << r.err;
+  EXPECT_NE(r.err.find("127.0.0.10"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);
+
+  // README, "Checking the configuration": a start-up file that begins with
+  // the line "# members area".
+  site readme(
+      {{"homes", "@\n"},
+       {start_up,
+        "# members area\nmembers @/users/members @/pages/welcome.html @/pages/sorry.html\n"}});
+  r = readme.check(home_args());
+  EXPECT_TRUE(
+      r.out.starts_with(readme.placed("@/dormast/conf/kavrel.ini:1: rule 1, key '#'\n"
+                                      "  users file:  members\n"
+                                      "  OK page:     area\n"
+                                      "  NOT OK page: members\n")))
+      << r.out;
+  for (const char* line :
+       {"@/dormast/conf/kavrel.ini:1: warning: '# members area' looks like a comment, but the "
+        "start-up file has no comments: its 3 tokens are read as the key, users file and OK page "
+        "of rule 1, and every later token moves 3 fields on [comment-token]\n",
+        "@/dormast/conf/kavrel.ini:2: error: the last rule, key '@/users/members', has 3 of 4 "
+        "fields: it takes its NOT OK page from rule 1 ('members')\n"}) {
+    EXPECT_NE(r.err.find(readme.placed(line)), std::string::npos) << line << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace kavrel_test
