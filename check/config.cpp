@@ -272,7 +272,7 @@ void report_overlong_fields(const start_up_file& file, std::string_view file_nam
     std::size_t token = rule.first_token + static_cast<std::size_t>(f);
     if (t[token].size <= path_room) continue;
     r.error(file_name, t[token].line,
-            "the " + std::string(field_names[f]) + " path of rule " +
+            "the " + std::string(field_name(field_at(f))) + " path of rule " +
                 quoted(t.text(rule.first_token)) + " is " + std::to_string(t[token].size) +
                 " bytes, over the " + std::to_string(path_room) +
                 " a path may have: its requests end with " + page_name(page_of_field(field_at(f))));
@@ -282,7 +282,8 @@ void report_overlong_fields(const start_up_file& file, std::string_view file_nam
 void report_incomplete(const start_up_file& file, std::string_view file_name,
                        const rule_entry& rule, report& r) {
   std::vector<std::string> lacking;
-  for (int f = rule.fields; f < rule_field_count; ++f) lacking.emplace_back(field_names[f]);
+  for (int f = rule.fields; f < rule_field_count; ++f)
+    lacking.emplace_back(field_name(field_at(f)));
   std::string text = "the last rule, key " + quoted(file.field_text(rule, rule_field::key)) +
                      ", has " + std::to_string(rule.fields) + " of 4 fields: ";
   if (rule.number == 1) {

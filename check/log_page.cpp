@@ -50,14 +50,15 @@ periods split_outlying(periods& all, periods& outlying) {
       if (all[i].first - all[i - 1].first > all[widest].first - all[widest - 1].first) widest = i;
     }
     std::int64_t gap = all[widest].first - all[widest - 1].first;
-    std::size_t before = requests_in(all.begin(), all.begin() + widest);
+    const auto at_gap = all.begin() + static_cast<std::ptrdiff_t>(widest);
+    std::size_t before = requests_in(all.begin(), at_gap);
     bool left = before <= total - before;
     std::size_t few = left ? before : total - before;
     std::int64_t rest =
         left ? all.back().first - all[widest].first : all[widest - 1].first - all.front().first;
     if (gap <= year || gap <= rest || few > std::max<std::size_t>(10, total / 100)) break;
-    auto from = left ? all.begin() : all.begin() + widest;
-    auto to = left ? all.begin() + widest : all.end();
+    auto from = left ? all.begin() : at_gap;
+    auto to = left ? at_gap : all.end();
     outlying.insert(outlying.end(), from, to);
     all.erase(from, to);
     split = true;
@@ -180,7 +181,7 @@ constexpr double left_margin = 56, right_margin = 64, top_margin = 10, plot_heig
 std::size_t count_step(std::size_t most) {
   std::size_t step = 1;
   for (;;) {
-    for (std::size_t factor : {1, 2, 5}) {
+    for (std::size_t factor : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
       if (most <= 5 * factor * step) return factor * step;
     }
     step *= 10;

@@ -181,11 +181,11 @@ std::string span_of(const date_span& d) {
 
 }  // namespace
 
-std::string pattern_usage::nearest_text(const std::string& client, std::size_t rule) const {
-  std::optional<nearest_pattern> near = nearest_to(client, rules_[rule].patterns);
+std::string pattern_usage::nearest_text(const std::string& client, std::size_t rule_index) const {
+  std::optional<nearest_pattern> near = nearest_to(client, rules_[rule_index].patterns);
   if (!near) return "";
-  const pattern& p = rules_[rule].patterns[near->index];
-  return "nearest " + pattern_text(p) + " (" + shown_utf8(rules_[rule].users_file) + ":" +
+  const pattern& p = rules_[rule_index].patterns[near->index];
+  return "nearest " + pattern_text(p) + " (" + shown_utf8(rules_[rule_index].users_file) + ":" +
          std::to_string(p.line) + "), sharing " + quoted_utf8(near->shared);
 }
 

@@ -65,7 +65,7 @@ class pattern_usage {
  private:
   outcome decide(const log_entry& entry);
   const std::optional<std::string>& ending_of(rule& r);
-  std::string nearest_text(const std::string& client, std::size_t rule) const;
+  std::string nearest_text(const std::string& client, std::size_t rule_index) const;
 
   const options& o_;
   std::string start_up_;

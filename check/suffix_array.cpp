@@ -43,7 +43,7 @@ class induced_sorting {
     smaller[static_cast<std::size_t>(n - 1)] = true;
     for (std::int32_t i = n - 2; i >= 0; --i) {
       smaller[static_cast<std::size_t>(i)] =
-          s[i] < s[i + 1] || (s[i] == s[i + 1] && smaller[static_cast<std::size_t>(i + 1)]);
+          s[i] < s[i + 1] || (s[i] == s[i + 1] && smaller[static_cast<std::size_t>(i) + 1]);
     }
     return smaller;
   }

@@ -132,6 +132,7 @@ std::optional<std::vector<std::string>> address_groups(std::string_view text) {
 // RFC 5952: the first longest run of two or more zero groups becomes "::".
 std::string rfc5952_text(const std::vector<std::string>& groups) {
   std::vector<std::string> shortened;
+  shortened.reserve(groups.size());
   for (const std::string& g : groups) shortened.push_back(short_group(g));
   std::size_t best = 0, best_length = 0;
   for (std::size_t i = 0; i < shortened.size();) {
