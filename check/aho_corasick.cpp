@@ -13,6 +13,38 @@ struct text_run {
   std::uint32_t first, end;
 };
 
+// The indices of the texts that are not empty, by text and then by index.
+std::vector<std::uint32_t> sorted_order(const std::vector<std::string_view>& texts) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    if (!texts[i].empty()) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int c = texts[a].compare(texts[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
+  return order;
+}
+
+// The states of the trie, the root and one for each distinct prefix: each
+// text in sorted order adds those it does not share with the one before.
+// Known before, so that the states take no more room than they need.
+std::size_t distinct_prefixes(const std::vector<std::string_view>& texts,
+                              const std::vector<std::uint32_t>& order) {
+  std::size_t count = 1;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    std::string_view text = texts[order[k]];
+    std::size_t common = 0;
+    if (k > 0) {
+      std::string_view before = texts[order[k - 1]];
+      auto differ = std::mismatch(text.begin(), text.end(), before.begin(), before.end());
+      common = static_cast<std::size_t>(differ.first - text.begin());
+    }
+    count += text.size() - common;
+  }
+  return count;
+}
+
 }  // namespace
 
 aho_corasick::aho_corasick(const std::vector<std::string_view>& texts, use purpose) {
@@ -23,14 +55,8 @@ aho_corasick::aho_corasick(const std::vector<std::string_view>& texts, use purpo
 // The trie, level by level from the texts in sorted order: the texts of a
 // state that go on form runs by their next byte, one run a child.
 void aho_corasick::build_trie(const std::vector<std::string_view>& texts) {
-  std::vector<std::uint32_t> order;
-  for (std::uint32_t i = 0; i < texts.size(); ++i) {
-    if (!texts[i].empty()) order.push_back(i);
-  }
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    int c = texts[a].compare(texts[b]);
-    return c < 0 || (c == 0 && a < b);
-  });
+  std::vector<std::uint32_t> order = sorted_order(texts);
+  states_.reserve(distinct_prefixes(texts, order) + 1);
   first_of_.resize(texts.size());
   std::iota(first_of_.begin(), first_of_.end(), 0);
   state_of_.assign(texts.size(), none);

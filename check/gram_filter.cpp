@@ -80,4 +80,23 @@ std::vector<bool> may_occur_elsewhere(const std::vector<std::string_view>& texts
   return kept;
 }
 
+std::vector<std::uint32_t> first_of_same(const std::vector<std::string_view>& texts) {
+  std::size_t slots = 16;
+  while (slots < 2 * texts.size()) slots *= 2;
+  // Each slot holds an index plus one, or 0 when it is free.
+  std::vector<std::uint32_t> table(slots, 0);
+  std::vector<std::uint32_t> first(texts.size());
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    first[i] = i;
+    if (texts[i].empty()) continue;
+    std::size_t mask = slots - 1;
+    std::size_t s =
+        static_cast<std::size_t>(gram_hash(texts[i]) * 0x9E3779B97F4A7C15ULL >> 20) & mask;
+    while (table[s] != 0 && texts[table[s] - 1] != texts[i]) s = (s + 1) & mask;
+    if (table[s] == 0) table[s] = i + 1;
+    first[i] = table[s] - 1;
+  }
+  return first;
+}
+
 }  // namespace kavrel::check

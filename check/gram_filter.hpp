@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -16,5 +17,10 @@ inline constexpr std::size_t gram_size = 8;
 // For each text, whether it is shorter than gram_size bytes or each of its
 // grams may occur more than once among all the texts.
 std::vector<bool> may_occur_elsewhere(const std::vector<std::string_view>& texts);
+
+// For each text, the lowest index of a text equal to it (its own when
+// there is none before it, and for an empty text), found through a hash
+// of the texts.
+std::vector<std::uint32_t> first_of_same(const std::vector<std::string_view>& texts);
 
 }  // namespace kavrel::check

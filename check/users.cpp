@@ -192,10 +192,16 @@ std::vector<std::optional<std::size_t>> containing_patterns(const token_list& pa
                                                             std::size_t room,
                                                             std::vector<std::size_t>* first_of) {
   std::vector<std::string_view> texts(patterns.count());
-  for (std::size_t i = 0; i < patterns.count(); ++i) texts[i] = patterns.head(i);
-  // Only what may occur inside another text is sought; a text left out
-  // has no copy either (its first bytes occur once), so it is its own
-  // first.
+  for (std::size_t i = 0; i < patterns.count(); ++i) {
+    if (patterns[i].size > 0 && patterns[i].size <= room) texts[i] = patterns.head(i);
+  }
+  std::vector<std::uint32_t> first = first_of_same(texts);
+  // Each text once: a copy holds what its first holds, and is held by
+  // what holds its first. Only what may occur inside another text is
+  // sought.
+  for (std::size_t i = 0; i < patterns.count(); ++i) {
+    texts[i] = first[i] == i ? patterns.head(i) : std::string_view{};
+  }
   std::vector<bool> kept = may_occur_elsewhere(texts);
   std::vector<std::string_view> sought(patterns.count());
   for (std::size_t i = 0; i < patterns.count(); ++i) {
@@ -209,9 +215,7 @@ std::vector<std::optional<std::size_t>> containing_patterns(const token_list& pa
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i] != aho_corasick::none) holder[i] = found[i];
   }
-  if (first_of != nullptr) {
-    first_of->assign(automaton.first_of().begin(), automaton.first_of().end());
-  }
+  if (first_of != nullptr) first_of->assign(first.begin(), first.end());
   return holder;
 }
 
