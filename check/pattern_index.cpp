@@ -31,8 +31,10 @@ void pattern_index::build() {
   for (std::size_t i = 0; i < count(); ++i) {
     if (size_of(i) <= identity_room) short_texts[i] = text_of(i);
   }
-  inside_.emplace(short_texts, aho_corasick::use::first_inside);
+  // The suffix array first: its sorting needs room that is given back
+  // before the automaton takes its own.
   holding_.emplace(texts_);
+  inside_.emplace(short_texts, aho_corasick::use::first_inside);
 }
 
 users_match pattern_index::decide(std::string_view identity) const {
