@@ -361,8 +361,12 @@ file_fault read_tokens(
 // --------------------------------------------------------------------------
 // config.cpp: the accepted homes; the start-up file; comment-like tokens
 
-// Whether the homes file accepts the home, as the request program finds
-// it; a homes file that is not a regular file is not opened.
+// What the request program makes of the home: accepted, not accepted (the
+// homes file lists it not, or is missing), or unreadable (the request ends
+// at "Missing start-up file"); a homes file that would block is not opened.
+home_answer home_lookup(const std::string& home, const char* homes_file);
+
+// Whether home_lookup() accepts the home.
 bool home_is_accepted(const std::string& home, const char* homes_file);
 
 struct home_facts {
@@ -521,6 +525,7 @@ struct explanation {
   std::string client;
   std::optional<std::string> home;
   bool home_accepted = false;
+  bool home_unreadable = false;  // the homes file cannot be read: the request ends there
   key_text form_key;
   identity_text identity;
   path_text start_up, log, users, ok_page, not_ok_page;

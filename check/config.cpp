@@ -95,12 +95,16 @@ void report_home_entry(const char* homes_file, const token_list& tokens, std::si
 
 }  // namespace
 
-bool home_is_accepted(const std::string& home, const char* homes_file) {
+home_answer home_lookup(const std::string& home, const char* homes_file) {
   file_fault fault;
   int fd = open_checked(homes_file, fault);
-  if (fd < 0) return false;
+  if (fd < 0) return fault.error == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
   close_fd(fd);
-  return is_accepted_home(home, homes_file);
+  return look_up_home(home, homes_file);
+}
+
+bool home_is_accepted(const std::string& home, const char* homes_file) {
+  return home_lookup(home, homes_file) == home_answer::accepted;
 }
 
 home_facts check_accepted_homes(const std::optional<std::string>& home, const char* homes_file,
@@ -143,7 +147,12 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
   if (fault.error != 0 && !fault.opened) {
     text += " (cannot open this file: " + std::string(std::strerror(fault.error)) + ")";
   }
-  text += ": requests that name it use " + std::string(start_up_file_location);
+  // Only a missing homes file sends a request to the fixed location.
+  if (fault.kind.empty() && home_lookup(*home, homes_file) == home_answer::unreadable) {
+    text += ": requests that name it end at the error page \"Missing start-up file\"";
+  } else {
+    text += ": requests that name it use " + std::string(start_up_file_location);
+  }
   r.error(homes_file, 0, text);
   return facts;
 }

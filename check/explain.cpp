@@ -158,11 +158,20 @@ explanation look_up_request(const std::string& key, const std::optional<std::str
       return e;
     }
   }
-  e.home_accepted = home && (home_trusted || home_is_accepted(*home, homes_file.c_str()));
+  home_answer answer = !home          ? home_answer::not_accepted
+                       : home_trusted ? home_answer::accepted
+                                      : home_lookup(*home, homes_file.c_str());
+  e.home_accepted = answer == home_answer::accepted;
   std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
   if (e.form_key.empty()) {
     build_locations(prefix, e.start_up, e.log);
     e.page = error_page::empty_or_missing_key;
+    return e;
+  }
+  if (answer == home_answer::unreadable) {
+    e.home_unreadable = true;
+    e.page = error_page::missing_start_up_file;
+    e.page_value = homes_file;
     return e;
   }
   refused_files().clear();
@@ -214,6 +223,8 @@ namespace {
 std::string home_text(const explanation& e) {
   if (!e.home) return "home: none\n";
   if (e.home_accepted) return "home: " + quoted(*e.home) + " (accepted)\n";
+  if (e.home_unreadable)
+    return "home: " + quoted(*e.home) + ", the accepted homes file cannot be read\n";
   return "home: " + quoted(*e.home) + ", not an accepted home: the default locations are used\n";
 }
 
@@ -230,13 +241,13 @@ std::string rule_text(const explanation& e) {
 }
 
 std::string explanation_text(const explanation& e) {
-  if (e.home && e.start_up.empty()) {
+  if (e.home && e.start_up.empty() && !e.home_unreadable) {
     // Held at the accepted homes file, before any location.
     return "home: " + quoted(*e.home) + "\nreply: none: " + e.special + "\n";
   }
   std::string out = home_text(e);
   if (path_map_followed()) out += map_text() + "\n";
-  out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
+  if (!e.home_unreadable) out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
   if (e.rule_number != 0) out += rule_text(e);
   if (!e.special.empty()) return out + "reply: none: " + e.special + "\n";
   if (e.page) {

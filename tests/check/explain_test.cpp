@@ -163,6 +163,24 @@ TEST(Explain, HomeNotAcceptedUsesTheDefaultLocation) {
   EXPECT_EQ(r.status, 2);
 }
 
+// A homes file that is there but cannot be read ends the request at once,
+// as the request program does; only a missing one means the fixed location.
+TEST(Explain, UnreadableHomesFileEndsTheRequest) {
+  file_map files = explain_site;
+  files.erase("homes");
+  files["homes/entry"] = "@\n";  // the homes file is a folder: it opens, and reading it fails
+  site s(files);
+  run_result r = s.check(home_args({"explain", "alpha", "lab"}));
+  EXPECT_EQ(r.out, s.placed("home: '@', the accepted homes file cannot be read\n"
+                            "reply: the error page \"Missing start-up file\" for "
+                            "'@/homes'; no log line is written\n"));
+  EXPECT_EQ(r.status, 2);
+  run_result lint = s.check(home_args({}));
+  EXPECT_NE(lint.err.find("requests that name it end at the error page \"Missing start-up file\""),
+            std::string::npos)
+      << lint.err;
+}
+
 TEST(Explain, Json) {
   site s(explain_site);
   run_result r = s.check(home_args({"explain", "alpha", "lab", "--json"}));
