@@ -179,6 +179,83 @@ std::string span_of(const date_span& d) {
   return d.first ? ", " + d.first->text + " to " + d.last->text : "";
 }
 
+// A rule's patterns with what each granted; the lines of those that
+// granted none are added to `unused`.
+std::string rule_text(const pattern_usage::rule& r, std::vector<std::string>& unused) {
+  std::string out = "rule " + std::to_string(r.number) + ", key " + quoted_utf8(r.key) +
+                    ", users file " + quoted_utf8(r.users_file) +
+                    (r.readable ? "" : " (cannot be read)") + ":\n";
+  for (const pattern_usage::pattern& p : r.patterns) {
+    out += "  line " + std::to_string(p.line) + " " + pattern_text(p) + ": " +
+           (p.granted == 0 ? "none" : counted(p.granted, "request")) + span_of(p.dates) + "\n";
+    if (p.granted == 0) {
+      unused.push_back("  " + shown_utf8(r.users_file) + ":" + std::to_string(p.line) + ": " +
+                       pattern_text(p) + "\n");
+    }
+  }
+  return out + "  denied: " + counted(r.denied, "request") + "\n";
+}
+
+std::string undecided_text(const std::map<std::string, std::size_t>& undecided) {
+  std::string out;
+  if (!undecided.empty()) out += "requests no pattern decides now:\n";
+  for (const auto& [ending, count] : undecided) {
+    out += "  " + ending + ": " + counted(count, "request") + "\n";
+  }
+  return out;
+}
+
+std::string unused_text(const std::vector<std::string>& unused) {
+  std::string out =
+      "patterns that granted no request (candidates to remove): " + std::to_string(unused.size()) +
+      "\n";
+  for (const std::string& line : unused) out += line;
+  return out;
+}
+
+void pattern_json(json_writer& json, const pattern_usage::pattern& p) {
+  json.begin_object().key("pattern").string(head_text(p.head, p.size));
+  json.key("line").number(p.line).key("granted").number(p.granted);
+  json.key("first_date")
+      .optional_string(p.dates.first ? date_order(p.dates.first->text) : std::nullopt);
+  json.key("last_date")
+      .optional_string(p.dates.last ? date_order(p.dates.last->text) : std::nullopt);
+  json.end_object();
+}
+
+void rule_json(json_writer& json, const pattern_usage::rule& r) {
+  json.begin_object().key("rule").number(r.number).key("key").string(r.key);
+  json.key("users_file").string(r.users_file).key("readable").boolean(r.readable);
+  json.key("patterns").begin_array();
+  for (const pattern_usage::pattern& p : r.patterns) pattern_json(json, p);
+  json.end_array().key("denied").number(r.denied).end_object();
+}
+
+void undecided_json(json_writer& json, const std::map<std::string, std::size_t>& undecided) {
+  json.key("not_decided").begin_array();
+  for (const auto& [ending, count] : undecided) {
+    json.begin_object().key("ending").string(ending).key("requests").number(count).end_object();
+  }
+  json.end_array();
+}
+
+// A client denied often, with the pattern of its rule nearest to granting
+// it (null when none is plain).
+void denied_json(json_writer& json, const denied_client& d, const pattern_usage::rule& r) {
+  json.begin_object().key("client").string(d.client).key("key").string(r.key);
+  json.key("denied").number(d.count).key("at_most_too_high").number(d.error);
+  std::optional<nearest_pattern> near = nearest_to(d.client, r.patterns);
+  json.key("nearest");
+  if (near) {
+    const pattern_usage::pattern& p = r.patterns[near->index];
+    json.begin_object().key("pattern").string(head_text(p.head, p.size));
+    json.key("line").number(p.line).key("shared").string(near->shared).end_object();
+  } else {
+    json.null();
+  }
+  json.end_object();
+}
+
 }  // namespace
 
 std::string pattern_usage::nearest_text(const std::string& client, std::size_t rule_index) const {
@@ -189,31 +266,9 @@ std::string pattern_usage::nearest_text(const std::string& client, std::size_t r
          std::to_string(p.line) + "), sharing " + quoted_utf8(near->shared);
 }
 
-std::string pattern_usage::text() const {
-  std::string out = "patterns, as the files under " + quoted_utf8(start_up_) + " grant now:\n";
-  std::vector<std::string> unused;
-  for (const rule& r : rules_) {
-    out += "rule " + std::to_string(r.number) + ", key " + quoted_utf8(r.key) + ", users file " +
-           quoted_utf8(r.users_file) + (r.readable ? "" : " (cannot be read)") + ":\n";
-    for (const pattern& p : r.patterns) {
-      out += "  line " + std::to_string(p.line) + " " + pattern_text(p) + ": " +
-             (p.granted == 0 ? "none" : counted(p.granted, "request")) + span_of(p.dates) + "\n";
-      if (p.granted == 0) {
-        unused.push_back("  " + shown_utf8(r.users_file) + ":" + std::to_string(p.line) + ": " +
-                         pattern_text(p) + "\n");
-      }
-    }
-    out += "  denied: " + counted(r.denied, "request") + "\n";
-  }
-  if (!undecided_.empty()) out += "requests no pattern decides now:\n";
-  for (const auto& [ending, count] : undecided_) {
-    out += "  " + ending + ": " + counted(count, "request") + "\n";
-  }
-  out +=
-      "patterns that granted no request (candidates to remove): " + std::to_string(unused.size()) +
-      "\n";
-  for (const std::string& line : unused) out += line;
+std::string pattern_usage::most_denied_text() const {
   std::vector<denied_client> denied = most_denied(denied_);
+  std::string out;
   if (!denied.empty()) {
     out += "denied most often, with the pattern nearest to granting them";
     if (!denied_.exact()) out += " (approximate counts)";
@@ -227,47 +282,23 @@ std::string pattern_usage::text() const {
   return out;
 }
 
+std::string pattern_usage::text() const {
+  std::string out = "patterns, as the files under " + quoted_utf8(start_up_) + " grant now:\n";
+  std::vector<std::string> unused;
+  for (const rule& r : rules_) out += rule_text(r, unused);
+  return out + undecided_text(undecided_) + unused_text(unused) + most_denied_text();
+}
+
 void pattern_usage::json(json_writer& json) const {
   json.key("patterns").begin_object();
   json.key("start_up_file").string(start_up_);
   json.key("rules").begin_array();
-  for (const rule& r : rules_) {
-    json.begin_object().key("rule").number(r.number).key("key").string(r.key);
-    json.key("users_file").string(r.users_file).key("readable").boolean(r.readable);
-    json.key("patterns").begin_array();
-    for (const pattern& p : r.patterns) {
-      json.begin_object().key("pattern").string(head_text(p.head, p.size));
-      json.key("line").number(p.line).key("granted").number(p.granted);
-      json.key("first_date")
-          .optional_string(p.dates.first ? date_order(p.dates.first->text) : std::nullopt);
-      json.key("last_date")
-          .optional_string(p.dates.last ? date_order(p.dates.last->text) : std::nullopt);
-      json.end_object();
-    }
-    json.end_array().key("denied").number(r.denied).end_object();
-  }
+  for (const rule& r : rules_) rule_json(json, r);
   json.end_array();
-  json.key("not_decided").begin_array();
-  for (const auto& [ending, count] : undecided_) {
-    json.begin_object().key("ending").string(ending).key("requests").number(count).end_object();
-  }
-  json.end_array();
+  undecided_json(json, undecided_);
   json.key("most_denied_exact").boolean(denied_.exact());
   json.key("most_denied").begin_array();
-  for (const denied_client& d : most_denied(denied_)) {
-    json.begin_object().key("client").string(d.client).key("key").string(rules_[d.rule].key);
-    json.key("denied").number(d.count).key("at_most_too_high").number(d.error);
-    std::optional<nearest_pattern> near = nearest_to(d.client, rules_[d.rule].patterns);
-    json.key("nearest");
-    if (near) {
-      const pattern& p = rules_[d.rule].patterns[near->index];
-      json.begin_object().key("pattern").string(head_text(p.head, p.size));
-      json.key("line").number(p.line).key("shared").string(near->shared).end_object();
-    } else {
-      json.null();
-    }
-    json.end_object();
-  }
+  for (const denied_client& d : most_denied(denied_)) denied_json(json, d, rules_[d.rule]);
   json.end_array().end_object();
 }
 

@@ -66,6 +66,7 @@ class pattern_usage {
   outcome decide(const log_entry& entry);
   const std::optional<std::string>& ending_of(rule& r);
   std::string nearest_text(const std::string& client, std::size_t rule_index) const;
+  std::string most_denied_text() const;  // the clients denied most, with the nearest patterns
 
   const options& o_;
   std::string start_up_;

@@ -33,8 +33,6 @@ struct parsed_command_line {
   std::string error;  // not empty when the command line is wrong
 };
 
-constexpr std::string_view command_names[] = {"explain", "log", "replay"};
-
 std::string check_operands(const options& o) {
   std::size_t n = o.operands.size();
   switch (o.what) {
@@ -90,9 +88,8 @@ bool option_value(std::string_view arg, std::string_view name, int argc, char** 
   return false;
 }
 
-void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_command_line& p) {
-  options& o = p.opts;
-  std::optional<std::string> value;
+// The options without a value; false when arg is none of them.
+bool take_flag(std::string_view arg, options& o) {
   if (arg == "--help" || arg == "-h") {
     o.what = command::help;
   } else if (arg == "--version") {
@@ -101,30 +98,84 @@ void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_com
     o.json = true;
   } else if (arg == "--patterns") {
     o.patterns = true;
-  } else if (arg.starts_with("-Wno-")) {
-    if (!allow(o, arg.substr(5))) p.error = "unknown warning code " + quoted(arg.substr(5));
-  } else if (option_value(arg, "--allow", argc, argv, i, value, p.error)) {
-    if (value && !allow(o, *value)) p.error = "unknown warning code " + quoted(*value);
-  } else if (option_value(arg, "--home", argc, argv, i, value, p.error)) {
-    o.home = value;
-    if (value && value->empty()) o.home.reset();  // an empty Home names no home
-  } else if (option_value(arg, "--homes-file", argc, argv, i, value, p.error)) {
-    if (value) o.homes_file = *value;
-  } else if (option_value(arg, "--as", argc, argv, i, value, p.error)) {
-    o.as_user = value;
-  } else if (option_value(arg, "--since", argc, argv, i, value, p.error)) {
-    o.since = value;
-  } else if (option_value(arg, "--html", argc, argv, i, value, p.error)) {
-    o.html = value;
-  } else if (option_value(arg, "--map", argc, argv, i, value, p.error)) {
-    std::size_t equals = value ? value->find('=') : std::string::npos;
-    if (value && (equals == 0 || equals == std::string::npos || equals + 1 == value->size())) {
-      p.error = "--map needs LIVE=CANDIDATE, two folders";
-    } else if (value) {
-      o.map = std::pair(value->substr(0, equals), value->substr(equals + 1));
-    }
   } else {
-    p.error = "unknown option " + quoted(arg);
+    return false;
+  }
+  return true;
+}
+
+void allow_named(std::string_view name, parsed_command_line& p) {
+  if (!allow(p.opts, name)) p.error = "unknown warning code " + quoted(name);
+}
+
+// --map LIVE=CANDIDATE: both folders named.
+void set_map(const std::string& value, parsed_command_line& p) {
+  std::size_t equals = value.find('=');
+  if (equals == 0 || equals == std::string::npos || equals + 1 == value.size()) {
+    p.error = "--map needs LIVE=CANDIDATE, two folders";
+  } else {
+    p.opts.map = std::pair(value.substr(0, equals), value.substr(equals + 1));
+  }
+}
+
+constexpr std::string_view valued_options[] = {"--allow", "--home", "--homes-file", "--as",
+                                               "--since", "--html", "--map"};
+
+// Sets the option NAME, one of valued_options, to VALUE.
+void set_option(std::string_view name, const std::string& value, parsed_command_line& p) {
+  options& o = p.opts;
+  if (name == "--allow") {
+    allow_named(value, p);
+  } else if (name == "--home") {
+    o.home = value;
+    if (value.empty()) o.home.reset();  // an empty Home names no home
+  } else if (name == "--homes-file") {
+    o.homes_file = value;
+  } else if (name == "--as") {
+    o.as_user = value;
+  } else if (name == "--since") {
+    o.since = value;
+  } else if (name == "--html") {
+    o.html = value;
+  } else {
+    set_map(value, p);
+  }
+}
+
+// argv[i], which begins with '-'; an option with a value in the next
+// argument takes it (i moves on).
+void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_command_line& p) {
+  if (take_flag(arg, p.opts)) return;
+  if (arg.starts_with("-Wno-")) {
+    allow_named(arg.substr(5), p);
+    return;
+  }
+  for (std::string_view name : valued_options) {
+    std::optional<std::string> value;
+    if (option_value(arg, name, argc, argv, i, value, p.error)) {
+      if (value) set_option(name, *value, p);
+      return;
+    }
+  }
+  p.error = "unknown option " + quoted(arg);
+}
+
+std::optional<command> command_named(std::string_view word) {
+  if (word == "explain") return command::explain;
+  if (word == "log") return command::log;
+  if (word == "replay") return command::replay;
+  return std::nullopt;
+}
+
+// A word that is not an option: the command when it comes before any
+// operand, an operand otherwise.
+void take_word(std::string_view word, options& o) {
+  std::optional<command> named;
+  if (o.operands.empty() && o.what == command::check) named = command_named(word);
+  if (named) {
+    o.what = *named;
+  } else {
+    o.operands.emplace_back(word);
   }
 }
 
@@ -133,19 +184,10 @@ parsed_command_line parse_command_line(int argc, char** argv, const char* built_
   options& o = parsed.opts;
   o.homes_file = built_in_homes_file;
   bool options_ended = false;
-  bool command_seen = false;
   for (int i = 1; i < argc && parsed.error.empty(); ++i) {
     std::string_view arg = argv[i];
     if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!command_seen && o.operands.empty() && o.what == command::check &&
-          (arg == command_names[0] || arg == command_names[1] || arg == command_names[2])) {
-        o.what = arg == "explain" ? command::explain
-                 : arg == "log"   ? command::log
-                                  : command::replay;
-        command_seen = true;
-      } else {
-        o.operands.emplace_back(arg);
-      }
+      take_word(arg, o);
     } else if (arg == "--") {
       options_ended = true;
     } else {
@@ -158,58 +200,73 @@ parsed_command_line parse_command_line(int argc, char** argv, const char* built_
   return parsed;
 }
 
-std::string help_text(const char* built_in_homes_file) {
-  std::string text =
-      "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
-      "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
-      "       kavrel-check log [FILE...] [--patterns] [--html PAGE] [OPTIONS]\n"
-      "       kavrel-check replay [LOG...] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
-      "\n"
-      "Reads the KAVREL configuration exactly as the request program does.\n"
-      "\n"
-      "  (no command)  lists the rules of the start-up file of DIR (or of the\n"
-      "                default location) and reports errors and warnings as\n"
-      "                FILE:LINE: error: TEXT on standard error\n"
-      "  explain       which rule KEY selects and how CLIENT, a host name or\n"
-      "                an address, is answered by a request naming DIR\n"
-      "  log           a summary of the access logs FILE... (plain or gzip, '-'\n"
-      "                for standard input; default: the access log of DIR)\n"
-      "  replay        decides every request of LOG... again with the files below\n"
-      "                DIR as they are now, and lists the decisions that change\n"
-      "\n"
-      "options:\n"
-      "  --home DIR         the Home a form names; none by default\n"
-      "  --homes-file FILE  the accepted homes file (default:\n"
-      "                     " +
-      shown(built_in_homes_file) +
-      ")\n"
-      "  --as USER          also checks that USER (the web server's, such as\n"
-      "                     www-data, or a uid) can read every file and write\n"
-      "                     the log\n"
-      "  --map LIVE=CANDIDATE  reads the files under LIVE from CANDIDATE, a copy\n"
-      "                     of the site with its candidate changes; replay then\n"
-      "                     compares the copy's replies with the live ones\n"
-      "  --html PAGE        log: also writes a page with a chart and tables\n"
-      "  --patterns         log: what each pattern of the users files grants now\n"
-      "  --since DATE       replay: only requests from DATE on (2026-12-21,\n"
-      "                     2026-12-21T08:30:00)\n"
-      "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"
-      "  --json             the same facts as one JSON object on standard output\n"
-      "  --confinement      which confinement this kernel gives the request program\n"
-      "  --version          the version\n"
-      "  --help             this text\n"
-      "\n"
-      "warning codes:\n";
+constexpr std::string_view help_usage =
+    "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
+    "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
+    "       kavrel-check log [FILE...] [--patterns] [--html PAGE] [OPTIONS]\n"
+    "       kavrel-check replay [LOG...] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
+    "\n"
+    "Reads the KAVREL configuration exactly as the request program does.\n"
+    "\n"
+    "  (no command)  lists the rules of the start-up file of DIR (or of the\n"
+    "                default location) and reports errors and warnings as\n"
+    "                FILE:LINE: error: TEXT on standard error\n"
+    "  explain       which rule KEY selects and how CLIENT, a host name or\n"
+    "                an address, is answered by a request naming DIR\n"
+    "  log           a summary of the access logs FILE... (plain or gzip, '-'\n"
+    "                for standard input; default: the access log of DIR)\n"
+    "  replay        decides every request of LOG... again with the files below\n"
+    "                DIR as they are now, and lists the decisions that change\n"
+    "\n";
+
+// The options, around the built-in homes file that --homes-file replaces.
+constexpr std::string_view help_options_before_homes_file =
+    "options:\n"
+    "  --home DIR         the Home a form names; none by default\n"
+    "  --homes-file FILE  the accepted homes file (default:\n"
+    "                     ";
+constexpr std::string_view help_options_after_homes_file =
+    ")\n"
+    "  --as USER          also checks that USER (the web server's, such as\n"
+    "                     www-data, or a uid) can read every file and write\n"
+    "                     the log\n"
+    "  --map LIVE=CANDIDATE  reads the files under LIVE from CANDIDATE, a copy\n"
+    "                     of the site with its candidate changes; replay then\n"
+    "                     compares the copy's replies with the live ones\n"
+    "  --html PAGE        log: also writes a page with a chart and tables\n"
+    "  --patterns         log: what each pattern of the users files grants now\n"
+    "  --since DATE       replay: only requests from DATE on (2026-12-21,\n"
+    "                     2026-12-21T08:30:00)\n"
+    "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"
+    "  --json             the same facts as one JSON object on standard output\n"
+    "  --confinement      which confinement this kernel gives the request program\n"
+    "  --version          the version\n"
+    "  --help             this text\n"
+    "\n";
+
+constexpr std::string_view help_exit_status =
+    "\n"
+    "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
+    "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read;\n"
+    "replay: 0 nothing changes, 1 some decisions change, 2 errors.\n";
+
+// Each warning code with its summary, one a line.
+std::string warning_codes_help() {
+  std::string text = "warning codes:\n";
   for (const warning_info& w : warning_codes) {
     std::string name(w.name);
     name.resize(18, ' ');
     text += "  " + name + " " + std::string(w.summary) + "\n";
   }
-  return text +
-         "\n"
-         "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
-         "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read;\n"
-         "replay: 0 nothing changes, 1 some decisions change, 2 errors.\n";
+  return text;
+}
+
+std::string help_text(const char* built_in_homes_file) {
+  std::string text(help_usage);
+  text += help_options_before_homes_file;
+  text += shown(built_in_homes_file);
+  text += help_options_after_homes_file;
+  return text + warning_codes_help() + std::string(help_exit_status);
 }
 
 int run_command(const options& o) {
