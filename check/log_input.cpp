@@ -245,27 +245,37 @@ class log_reader {
     r_.error(facts_.name, 0, "cannot read the access log (" + bytes_.fault() + ")");
   }
 
+  // More bytes in chunk_, read when it is used up; false at the end.
+  bool have_bytes() {
+    if (at_ < end_) return true;
+    at_ = 0;
+    end_ = bytes_.read(chunk_, sizeof chunk_);
+    return end_ != 0;
+  }
+
+  // The bytes of chunk_ up to the next line end onto line_, or marks the
+  // line too long where they would make it longer than any line of the
+  // log; true when the line ended.
+  bool take_to_line_end(bool& too_long) {
+    const void* found = std::memchr(chunk_ + at_, '\n', end_ - at_);
+    std::size_t stop =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk_) : end_;
+    if (line_.size() + (stop - at_) <= longest_log_line) {
+      line_.append(chunk_ + at_, stop - at_);
+    } else {
+      too_long = true;
+    }
+    at_ = found ? stop + 1 : stop;
+    return found != nullptr;
+  }
+
   // The next line into line_, without its line end; false at the end.
   bool next_line() {
     line_.clear();
     bool too_long = false, any = false;
-    for (;;) {
-      if (at_ == end_) {
-        at_ = 0;
-        end_ = bytes_.read(chunk_, sizeof chunk_);
-        if (end_ == 0) break;
-      }
+    while (have_bytes()) {
       any = true;
-      const void* found = std::memchr(chunk_ + at_, '\n', end_ - at_);
-      std::size_t stop =
-          found ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk_) : end_;
-      if (line_.size() + (stop - at_) <= longest_log_line) {
-        line_.append(chunk_ + at_, stop - at_);
-      } else {
-        too_long = true;
-      }
-      at_ = found ? stop + 1 : stop;
-      if (!found) continue;
+      if (!take_to_line_end(too_long)) continue;
       ++number_;
       if (!too_long) return true;
       bad_line("it is longer than any line of the log");

@@ -37,31 +37,44 @@ std::size_t requests_in(periods::const_iterator from, periods::const_iterator to
   return n;
 }
 
-// Splits off the periods that a clock set wrong would give: on the far
-// side of a gap longer than a year and than the span of the rest, and
-// holding few of the requests (at most 10, or 1%). What is left is the
-// period the chart shows.
-periods split_outlying(periods& all, periods& outlying) {
+// The index of the period after the widest gap between two periods.
+std::size_t widest_gap(const periods& all) {
+  std::size_t widest = 1;
+  for (std::size_t i = 2; i < all.size(); ++i) {
+    if (all[i].first - all[i - 1].first > all[widest].first - all[widest - 1].first) widest = i;
+  }
+  return widest;
+}
+
+// The periods on the far side of the widest gap, when a clock set wrong
+// would give them: the gap longer than a year and than the span of the
+// rest, and they hold few of the requests (at most 10, or 1%). An empty
+// range otherwise.
+std::pair<periods::iterator, periods::iterator> outlying_side(periods& all) {
   constexpr std::int64_t year = std::int64_t{366} * 86400;
-  for (bool split = true; split && all.size() > 1;) {
-    split = false;
-    std::size_t total = requests_in(all.begin(), all.end()), widest = 1;
-    for (std::size_t i = 2; i < all.size(); ++i) {
-      if (all[i].first - all[i - 1].first > all[widest].first - all[widest - 1].first) widest = i;
-    }
-    std::int64_t gap = all[widest].first - all[widest - 1].first;
-    const auto at_gap = all.begin() + static_cast<std::ptrdiff_t>(widest);
-    std::size_t before = requests_in(all.begin(), at_gap);
-    bool left = before <= total - before;
-    std::size_t few = left ? before : total - before;
-    std::int64_t rest =
-        left ? all.back().first - all[widest].first : all[widest - 1].first - all.front().first;
-    if (gap <= year || gap <= rest || few > std::max<std::size_t>(10, total / 100)) break;
-    auto from = left ? all.begin() : at_gap;
-    auto to = left ? at_gap : all.end();
+  std::size_t widest = widest_gap(all);
+  std::int64_t gap = all[widest].first - all[widest - 1].first;
+  const auto at_gap = all.begin() + static_cast<std::ptrdiff_t>(widest);
+  std::size_t total = requests_in(all.begin(), all.end());
+  std::size_t before = requests_in(all.begin(), at_gap);
+  bool left = before <= total - before;
+  std::size_t few = left ? before : total - before;
+  std::int64_t rest =
+      left ? all.back().first - all[widest].first : all[widest - 1].first - all.front().first;
+  if (gap <= year || gap <= rest || few > std::max<std::size_t>(10, total / 100)) {
+    return {all.end(), all.end()};
+  }
+  return left ? std::pair(all.begin(), at_gap) : std::pair(at_gap, all.end());
+}
+
+// Splits off the outlying periods, side by side, until none is left. What
+// is left is the period the chart shows.
+periods split_outlying(periods& all, periods& outlying) {
+  while (all.size() > 1) {
+    auto [from, to] = outlying_side(all);
+    if (from == to) break;
     outlying.insert(outlying.end(), from, to);
     all.erase(from, to);
-    split = true;
   }
   std::sort(outlying.begin(), outlying.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
