@@ -119,21 +119,30 @@ bool rule_file_opens(const path_text& path) {
 
 lookup_result look_up_rule(std::string_view prefix, const key_text& key, const rule_paths& into,
                            line_counting lines) {
-  lookup_result result;
   build_locations(prefix, into.start_up, into.log);
   int fd = open_path(into.start_up);
   if (fd < 0) {
+    lookup_result result;
     result.failure = failure_of(error_page::missing_start_up_file, into.start_up);
     return result;
   }
+  std::size_t rule_line = 0;
+  std::size_t rule_number = 0;
   {
     in_stream in(fd);
-    result.rule_number =
-        detail::read_access_rules(in, key, into.users, into.ok_page, into.not_ok_page,
-                                  lines == line_counting::on ? &result.rule_line : nullptr);
+    rule_number = detail::read_access_rules(in, key, into.users, into.ok_page, into.not_ok_page,
+                                            lines == line_counting::on ? &rule_line : nullptr);
   }
   close_fd(fd);
-  if (result.rule_number == 0) {
+  return finish_lookup(key, into, rule_number, rule_line);
+}
+
+lookup_result finish_lookup(const key_text& key, const rule_paths& into, std::size_t rule_number,
+                            std::size_t rule_line) {
+  lookup_result result;
+  result.rule_number = rule_number;
+  result.rule_line = rule_line;
+  if (rule_number == 0) {
     result.failure = failure_of(error_page::missing_key, key);
     return result;
   }

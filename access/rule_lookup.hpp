@@ -136,6 +136,13 @@ struct lookup_result {
 lookup_result look_up_rule(std::string_view prefix, const key_text& key, const rule_paths& into,
                            line_counting lines = line_counting::off);
 
+// The steps of the lookup after the reading of the start-up file, which
+// selected rule `rule_number` (0: none) with its paths in `into`: "Missing
+// key" when none was selected, else the rule's three files opened and
+// closed in turn.
+lookup_result finish_lookup(const key_text& key, const rule_paths& into, std::size_t rule_number,
+                            std::size_t rule_line = 0);
+
 // Phase 2: the lookup of form_key below home_dir, when it is accepted, into
 // the process-wide buffers. Returns only when the rule was found and its
 // three files could be opened; every fault ends the process through its

@@ -546,12 +546,18 @@ struct explanation {
   const path_text& page_path() const;
 };
 
+class start_up_indexes;
+
 // The first half of a request with `key` that names the home: the lookup
 // of its rule and the opening of the rule's files, as the request program
 // does them with the home when the homes file accepts it, or always when
-// `home_trusted` (a copy of a site with its candidate changes).
+// `home_trusted` (a copy of a site with its candidate changes). The rule
+// is found through the start-up file's index when `indexes` are
+// given (the file read once), as the core's lookup finds it; else by the
+// core's lookup.
 explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
-                            const std::string& homes_file, bool home_trusted = false);
+                            const std::string& homes_file, bool home_trusted = false,
+                            start_up_indexes* indexes = nullptr);
 
 class pattern_index;
 

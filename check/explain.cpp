@@ -12,6 +12,7 @@
 #include "base/invariant.hpp"
 #include "base/sys.hpp"
 #include "check/pattern_index.hpp"
+#include "check/rule_index.hpp"
 #include "reply/reply.hpp"
 
 namespace kavrel::check {
@@ -141,41 +142,32 @@ const path_text& explanation::path(rule_field field) const {
   return *paths[field_index(field) - 1];
 }
 
-explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
-                            const std::string& homes_file, bool home_trusted) {
-  explanation e;
-  e.key = key;
-  e.home = home;
-  e.form_key.assign(e.key);
-  if (home && !home_trusted) {
-    // The request program reads the homes file only for a Home; one that it
-    // would wait on holds it there.
-    file_fault fault;
-    int fd = open_checked(homes_file.c_str(), fault);
-    if (fd >= 0) close_fd(fd);
-    if (is_refusal(fault)) {
-      e.special = refusal_text({homes_file, fault.kind}, "accepted homes file");
-      return e;
-    }
-  }
-  home_answer answer = !home          ? home_answer::not_accepted
-                       : home_trusted ? home_answer::accepted
-                                      : home_lookup(*home, homes_file.c_str());
-  e.home_accepted = answer == home_answer::accepted;
-  std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
-  if (e.form_key.empty()) {
+namespace {
+
+// The request program reads the homes file only for a Home; one that it
+// would wait on holds it there.
+bool homes_file_refused(explanation& e, const std::string& homes_file) {
+  file_fault fault;
+  int fd = open_checked(homes_file.c_str(), fault);
+  if (fd >= 0) close_fd(fd);
+  if (!is_refusal(fault)) return false;
+  e.special = refusal_text({homes_file, fault.kind}, "accepted homes file");
+  return true;
+}
+
+// The rule of the key below `prefix` and the opening of its files, through
+// the index of the start-up file when one is kept.
+void look_up_rule_of(explanation& e, std::string_view prefix, start_up_indexes* indexes) {
+  const rule_index* index = nullptr;
+  if (indexes != nullptr) {
     build_locations(prefix, e.start_up, e.log);
-    e.page = error_page::empty_or_missing_key;
-    return e;
-  }
-  if (answer == home_answer::unreadable) {
-    e.home_unreadable = true;
-    e.page = error_page::missing_start_up_file;
-    e.page_value = homes_file;
-    return e;
+    index = &indexes->of(e.start_up);
   }
   refused_files().clear();
-  lookup_result lookup = look_up_rule(prefix, e.form_key, e.paths(), line_counting::on);
+  std::optional<lookup_result> indexed;
+  if (index != nullptr) indexed = index->look_up(e.form_key, e.paths());
+  lookup_result lookup =
+      indexed ? *indexed : look_up_rule(prefix, e.form_key, e.paths(), line_counting::on);
   e.rule_number = lookup.rule_number;
   e.rule_line = lookup.rule_line;
   if (lookup.failure) {
@@ -185,6 +177,33 @@ explanation look_up_request(const std::string& key, const std::optional<std::str
     if (lookup.failure->cut) e.page_value += overlong_mark;
   }
   refused_files().clear();
+}
+
+}  // namespace
+
+explanation look_up_request(const std::string& key, const std::optional<std::string>& home,
+                            const std::string& homes_file, bool home_trusted,
+                            start_up_indexes* indexes) {
+  explanation e;
+  e.key = key;
+  e.home = home;
+  e.form_key.assign(e.key);
+  if (home && !home_trusted && homes_file_refused(e, homes_file)) return e;
+  home_answer answer = !home          ? home_answer::not_accepted
+                       : home_trusted ? home_answer::accepted
+                                      : home_lookup(*home, homes_file.c_str());
+  e.home_accepted = answer == home_answer::accepted;
+  std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
+  if (e.form_key.empty()) {
+    build_locations(prefix, e.start_up, e.log);
+    e.page = error_page::empty_or_missing_key;
+  } else if (answer == home_answer::unreadable) {
+    e.home_unreadable = true;
+    e.page = error_page::missing_start_up_file;
+    e.page_value = homes_file;
+  } else {
+    look_up_rule_of(e, prefix, indexes);
+  }
   return e;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/pattern_index.hpp"
+#include "check/rule_index.hpp"
 
 namespace kavrel::check {
 
@@ -87,7 +88,8 @@ struct replay_run {
   std::unordered_map<std::string, explanation> looked_up[2];                // [map followed]
   std::unordered_map<std::string, replies> decided;                         // key '\0' client
   std::unordered_map<std::string, std::unique_ptr<pattern_index>> indexes;  // by the file read
-  std::unordered_set<std::string> outside;                                  // paths warned of
+  start_up_indexes start_ups;
+  std::unordered_set<std::string> outside;     // paths warned of
   std::unordered_set<std::string> rule_files;  // for --as, at most kept_lookups
   path_text start_up, log_path;                // of the home
   bool as_user_passed = false;
@@ -159,7 +161,10 @@ reply decide(replay_run& run, const std::string& key, const std::string& client,
   auto found = lookups.find(key);
   if (found == lookups.end()) {
     if (lookups.size() >= kept_lookups) lookups.clear();
-    found = lookups.emplace(key, look_up_request(key, run.o.home, run.o.homes_file, true)).first;
+    found =
+        lookups
+            .emplace(key, look_up_request(key, run.o.home, run.o.homes_file, true, &run.start_ups))
+            .first;
     note_rule_files(run, found->second);
     if (!followed || !mapped(run.o)) warn_outside(run, found->second);
   }
