@@ -92,14 +92,21 @@ class induced_sorting {
     }
   }
 
-  // Gathers the sorted valleys at the front and names their substrings by
-  // rank; the names, in the order of the text, go to the end of sa.
-  std::int32_t name_valleys() {
+  // Gathers the valleys, in their sorted order, at the front of sa; the
+  // rest becomes free.
+  std::int32_t gather_valleys() {
     std::int32_t valleys = 0;
     for (std::int32_t i = 0; i < n_; ++i) {
       if (valley(sa_[i])) sa_[valleys++] = sa_[i];
     }
     std::fill(sa_ + valleys, sa_ + n_, -1);
+    return valleys;
+  }
+
+  // Names the sorted valleys' substrings by rank, then moves the names, in
+  // the order of the text, to the end of sa.
+  std::int32_t name_valleys() {
+    std::int32_t valleys = gather_valleys();
     std::int32_t name = 0, previous = -1;
     for (std::int32_t i = 0; i < valleys; ++i) {
       std::int32_t at = sa_[i];
@@ -216,38 +223,33 @@ std::size_t suffix_array::lowest_start(std::size_t from, std::size_t to) const {
   return static_cast<std::size_t>(lowest);
 }
 
+// The first rank from `low` whose suffix sorts above the needle over the
+// needle's length, or (`past_equal`) above or equal to it. The bytes that
+// agree with the suffixes on either side of the range searched agree with
+// every suffix between them.
+std::size_t suffix_array::bound(std::string_view needle, std::size_t low, bool past_equal) const {
+  std::size_t high = order_.size(), common_low = 0, common_high = 0;
+  while (low < high) {
+    std::size_t mid = low + (high - low) / 2, common = std::min(common_low, common_high);
+    int order = compare_at(mid, needle, common);
+    if (order < 0 || (past_equal && order == 0)) {
+      low = mid + 1;
+      common_low = common;
+    } else {
+      high = mid;
+      common_high = common;
+    }
+  }
+  return low;
+}
+
 std::optional<std::size_t> suffix_array::first_occurrence(std::string_view needle) const {
   if (needle.empty() || order_.empty()) return std::nullopt;
-  // The ranks whose suffix begins with the needle: [low, high). The bytes
-  // that agree with the suffixes on either side of the range searched
-  // agree with every suffix between them.
-  std::size_t low = 0, high = order_.size(), common_low = 0, common_high = 0;
-  while (low < high) {
-    std::size_t mid = low + (high - low) / 2, common = std::min(common_low, common_high);
-    if (compare_at(mid, needle, common) < 0) {
-      low = mid + 1;
-      common_low = common;
-    } else {
-      high = mid;
-      common_high = common;
-    }
-  }
-  std::size_t first = low;
-  high = order_.size();
-  common_low = 0;  // the suffixes from `first` on that begin with the needle
-  common_high = 0;
-  while (low < high) {
-    std::size_t mid = low + (high - low) / 2, common = std::min(common_low, common_high);
-    if (compare_at(mid, needle, common) <= 0) {
-      low = mid + 1;
-      common_low = common;
-    } else {
-      high = mid;
-      common_high = common;
-    }
-  }
-  if (first == low) return std::nullopt;
-  return lowest_start(first, low);
+  // The ranks whose suffix begins with the needle: [first, end).
+  std::size_t first = bound(needle, 0, false);
+  std::size_t end = bound(needle, first, true);
+  if (first == end) return std::nullopt;
+  return lowest_start(first, end);
 }
 
 }  // namespace kavrel::check

@@ -24,6 +24,7 @@ class suffix_array {
 
  private:
   int compare_at(std::size_t rank, std::string_view needle, std::size_t& common) const;
+  std::size_t bound(std::string_view needle, std::size_t low, bool past_equal) const;
   std::size_t lowest_start(std::size_t from, std::size_t to) const;
 
   std::string_view text_;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavrel::check {
@@ -63,14 +65,21 @@ bool is_numeric_pattern(std::string_view pattern) {
          pattern.find_first_of("0123456789") != std::string_view::npos;
 }
 
-std::optional<std::string> longer_number_example(std::string_view pattern) {
-  if (!is_numeric_pattern(pattern)) return std::nullopt;
-  std::vector<std::string> parts = split_at(pattern, '.');
-  if (parts.size() > address_parts) return std::nullopt;
-  // Each inner part stands for a whole number of the address.
+namespace {
+
+// Whether each inner part of the pattern (between two dots) is a whole
+// number of an address.
+bool inner_parts_whole(const std::vector<std::string>& parts) {
   for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
-    if (!is_octet(parts[i])) return std::nullopt;
+    if (!is_octet(parts[i])) return false;
   }
+  return true;
+}
+
+// The parts of an address that holds the pattern's numbers, its first or
+// its last one longer by a digit, the filler in the parts it leaves open;
+// none when neither end can take a digit.
+std::optional<std::vector<std::string>> longer_address(const std::vector<std::string>& parts) {
   std::optional<std::string> first, last;
   if (!parts.front().empty()) first = with_digit_before(parts.front());
   if (!first && !parts.back().empty()) last = with_digit_after(parts.back());
@@ -81,10 +90,22 @@ std::optional<std::string> longer_number_example(std::string_view pattern) {
   }
   if (first) address.front() = *first;
   if (last) address[parts.size() - 1] = *last;
-  for (const std::string& part : address) {
-    if (!is_octet(part)) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
+std::optional<std::string> longer_number_example(std::string_view pattern) {
+  if (!is_numeric_pattern(pattern)) return std::nullopt;
+  std::vector<std::string> parts = split_at(pattern, '.');
+  if (parts.size() > address_parts || !inner_parts_whole(parts)) return std::nullopt;
+  std::optional<std::vector<std::string>> address = longer_address(parts);
+  if (!address || !std::all_of(address->begin(), address->end(),
+                               [](const std::string& part) { return is_octet(part); })) {
+    return std::nullopt;
   }
-  std::string example = address[0] + '.' + address[1] + '.' + address[2] + '.' + address[3];
+  const std::vector<std::string>& a = *address;
+  std::string example = a[0] + '.' + a[1] + '.' + a[2] + '.' + a[3];
   if (!pattern_matches(example, pattern)) return std::nullopt;
   return example;
 }
@@ -105,28 +126,47 @@ std::string short_group(std::string_view group) {
   return zeros == std::string::npos ? "0" : out.substr(zeros);
 }
 
+// The groups of a text whose one run "::" stands for the zero groups that
+// make eight; none when it has a second run or too many groups for one.
+std::optional<std::vector<std::string>> expanded_groups(std::string_view text, std::size_t gap) {
+  if (text.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
+  std::vector<std::string> before, after;
+  if (gap > 0) before = split_at(text.substr(0, gap), ':');
+  if (gap + 2 < text.size()) after = split_at(text.substr(gap + 2), ':');
+  if (before.size() + after.size() > 7) return std::nullopt;
+  std::vector<std::string> groups = before;
+  groups.resize(8 - after.size(), "0");
+  groups.insert(groups.end(), after.begin(), after.end());
+  return groups;
+}
+
 // The groups of a whole address, the run "::" filled with zero groups;
 // none when the text is not one.
 std::optional<std::vector<std::string>> address_groups(std::string_view text) {
   std::size_t gap = text.find("::");
-  std::vector<std::string> groups;
-  if (gap == std::string_view::npos) {
-    groups = split_at(text, ':');
-  } else {
-    if (text.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
-    std::vector<std::string> before, after;
-    if (gap > 0) before = split_at(text.substr(0, gap), ':');
-    if (gap + 2 < text.size()) after = split_at(text.substr(gap + 2), ':');
-    if (before.size() + after.size() > 7) return std::nullopt;
-    groups = before;
-    groups.resize(8 - after.size(), "0");
-    groups.insert(groups.end(), after.begin(), after.end());
-  }
-  if (groups.size() != 8) return std::nullopt;
-  for (const std::string& g : groups) {
-    if (g.empty() || g.size() > 4) return std::nullopt;
+  std::optional<std::vector<std::string>> groups =
+      gap == std::string_view::npos ? split_at(text, ':') : expanded_groups(text, gap);
+  if (!groups || groups->size() != 8) return std::nullopt;
+  if (std::any_of(groups->begin(), groups->end(),
+                  [](const std::string& g) { return g.empty() || g.size() > 4; })) {
+    return std::nullopt;
   }
   return groups;
+}
+
+// Where the first longest run of zero groups begins, and its length.
+std::pair<std::size_t, std::size_t> longest_zero_run(const std::vector<std::string>& groups) {
+  std::size_t best = 0, best_length = 0;
+  for (std::size_t i = 0; i < groups.size();) {
+    std::size_t j = i;
+    while (j < groups.size() && groups[j] == "0") ++j;
+    if (j - i > best_length) {
+      best = i;
+      best_length = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  return {best, best_length};
 }
 
 // RFC 5952: the first longest run of two or more zero groups becomes "::".
@@ -134,16 +174,7 @@ std::string rfc5952_text(const std::vector<std::string>& groups) {
   std::vector<std::string> shortened;
   shortened.reserve(groups.size());
   for (const std::string& g : groups) shortened.push_back(short_group(g));
-  std::size_t best = 0, best_length = 0;
-  for (std::size_t i = 0; i < shortened.size();) {
-    std::size_t j = i;
-    while (j < shortened.size() && shortened[j] == "0") ++j;
-    if (j - i > best_length) {
-      best = i;
-      best_length = j - i;
-    }
-    i = j == i ? i + 1 : j;
-  }
+  auto [best, best_length] = longest_zero_run(shortened);
   std::string out;
   for (std::size_t i = 0; i < shortened.size(); ++i) {
     if (best_length >= 2 && i == best) {
@@ -188,29 +219,48 @@ std::optional<std::string> ipv6_server_form(std::string_view pattern) {
 
 // Contained patterns -------------------------------------------------------
 
-std::vector<std::optional<std::size_t>> containing_patterns(const token_list& patterns,
-                                                            std::size_t room,
-                                                            std::vector<std::size_t>* first_of) {
+namespace {
+
+// Each text once: the first of each text of `room` bytes at most, and
+// every longer one; empty for the copies, which hold what their first
+// holds and are held by what holds it. `first` gets the first of each.
+std::vector<std::string_view> distinct_texts(const token_list& patterns, std::size_t room,
+                                             std::vector<std::uint32_t>& first) {
   std::vector<std::string_view> texts(patterns.count());
   for (std::size_t i = 0; i < patterns.count(); ++i) {
     if (patterns[i].size > 0 && patterns[i].size <= room) texts[i] = patterns.head(i);
   }
-  std::vector<std::uint32_t> first = first_of_same(texts);
-  // Each text once: a copy holds what its first holds, and is held by
-  // what holds its first. Only what may occur inside another text is
-  // sought.
+  first = first_of_same(texts);
   for (std::size_t i = 0; i < patterns.count(); ++i) {
     texts[i] = first[i] == i ? patterns.head(i) : std::string_view{};
   }
+  return texts;
+}
+
+// The texts sought inside the others: those of `room` bytes at most that
+// may occur inside another text.
+std::vector<std::string_view> sought_texts(const token_list& patterns, std::size_t room,
+                                           const std::vector<std::string_view>& texts) {
   std::vector<bool> kept = may_occur_elsewhere(texts);
   std::vector<std::string_view> sought(patterns.count());
   for (std::size_t i = 0; i < patterns.count(); ++i) {
     if (kept[i] && patterns[i].size <= room) sought[i] = texts[i];
   }
-  kept = {};
-  aho_corasick automaton(sought, aho_corasick::use::holders);
-  sought = {};
-  std::vector<std::uint32_t> found = automaton.holders(texts);
+  return sought;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::size_t>> containing_patterns(const token_list& patterns,
+                                                            std::size_t room,
+                                                            std::vector<std::size_t>* first_of) {
+  std::vector<std::uint32_t> first;
+  std::vector<std::string_view> texts = distinct_texts(patterns, room, first);
+  std::vector<std::uint32_t> found;
+  {
+    aho_corasick automaton(sought_texts(patterns, room, texts), aho_corasick::use::holders);
+    found = automaton.holders(texts);
+  }
   std::vector<std::optional<std::size_t>> holder(patterns.count());
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i] != aho_corasick::none) holder[i] = found[i];
@@ -296,6 +346,26 @@ void report_proxy_client(const users_checks& c, std::size_t i) {
   }
 }
 
+// The text form of the pattern: an IPv6 pattern not in the form servers
+// give, or upper-case letters where servers give lower case.
+void report_form(const users_checks& c, std::size_t i) {
+  const token_list& t = c.patterns;
+  std::string_view p = t.head(i).substr(0, identity_room);
+  if (std::optional<std::string> form = ipv6_server_form(p)) {
+    c.r.warning(warning_code::ipv6_form, c.file, t[i].line,
+                "IPv6 pattern " + shown_pattern(t, i) +
+                    " is not in the text form servers give (lower case, no leading zeros, the "
+                    "longest zero run as '::'), so it never matches: write " +
+                    quoted(*form));
+  } else if (has_upper_case(p)) {
+    c.r.warning(warning_code::upper_case, c.file, t[i].line,
+                "pattern " + shown_pattern(t, i) +
+                    " has upper-case letters: matching is byte for byte, and servers give "
+                    "looked-up host names in lower case, so it may never match: write " +
+                    quoted(head_text(lower_case(p), t[i].size)));
+  }
+}
+
 void report_pattern(const users_checks& c, std::size_t i) {
   const token_list& t = c.patterns;
   std::string_view p = t.head(i).substr(0, identity_room);
@@ -318,19 +388,7 @@ void report_pattern(const users_checks& c, std::size_t i) {
                     granted_beyond(p, *example));
   }
   report_proxy_client(c, i);
-  if (std::optional<std::string> form = ipv6_server_form(p)) {
-    c.r.warning(warning_code::ipv6_form, c.file, line,
-                "IPv6 pattern " + shown_p +
-                    " is not in the text form servers give (lower case, no leading zeros, the "
-                    "longest zero run as '::'), so it never matches: write " +
-                    quoted(*form));
-  } else if (has_upper_case(p)) {
-    c.r.warning(warning_code::upper_case, c.file, line,
-                "pattern " + shown_p +
-                    " has upper-case letters: matching is byte for byte, and servers give "
-                    "looked-up host names in lower case, so it may never match: write " +
-                    quoted(head_text(lower_case(p), t[i].size)));
-  }
+  report_form(c, i);
 }
 
 // Pattern `i` is contained in pattern `holder`, which is longer: every
@@ -343,6 +401,51 @@ void report_contained(const users_checks& c, std::size_t i, std::size_t holder) 
                   " holds " + p + " too and is granted by it, so " + q +
                   " adds only clients whose whole name or address lies inside it; drop " + q +
                   ", or drop " + p + " if it grants more than meant");
+}
+
+// A pattern that repeats an earlier one, or that a longer one holds.
+void report_repeat_or_holder(const users_checks& c, std::size_t i,
+                             const std::vector<std::size_t>& first_of,
+                             const std::vector<std::optional<std::size_t>>& holders) {
+  std::size_t first = first_of[i];
+  if (first != i) {
+    c.r.warning(warning_code::repeated_pattern, c.file, c.patterns[i].line,
+                "pattern " + quoted(c.patterns.head(i)) + " repeats the pattern of line " +
+                    std::to_string(c.patterns[first].line));
+  } else if (holders[i]) {
+    report_contained(c, i, *holders[i]);
+  }
+}
+
+// Once, at the first IPv4 pattern: how such patterns meet the clients of
+// a dual-stack server.
+void note_mapped_clients(const users_checks& c, std::size_t i, bool& noted) {
+  std::string_view p = c.patterns.head(i);
+  if (noted || !is_numeric_pattern(p) || std::count(p.begin(), p.end(), '.') < 1) return;
+  noted = true;
+  c.r.note(warning_code::ipv4_mapped, c.file, c.patterns[i].line,
+           "a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 patterns such "
+           "as " +
+               quoted(p) + " still match it, since a pattern need only be contained");
+}
+
+// The traps of every pattern, in the order of the file.
+void report_patterns(const users_checks& c) {
+  const token_list& patterns = c.patterns;
+  std::vector<token_run> runs = comment_runs(patterns);
+  std::vector<std::size_t> first_of;
+  std::vector<std::optional<std::size_t>> holders =
+      containing_patterns(patterns, identity_room, &first_of);
+  std::size_t next_run = 0;
+  bool noted_mapped = false;
+  for (std::size_t i = 0; i < patterns.count(); ++i) {
+    if (next_run < runs.size() && runs[next_run].first == i)
+      report_comment_run(c, runs[next_run++]);
+    report_pattern(c, i);
+    if (patterns[i].size == 0 || patterns[i].size > identity_room) continue;
+    report_repeat_or_holder(c, i, first_of, holders);
+    note_mapped_clients(c, i, noted_mapped);
+  }
 }
 
 }  // namespace
@@ -366,34 +469,7 @@ users_file_facts check_users_file(const path_text& path, report& r) {
               "the users file holds no pattern: it denies everyone");
     return facts;
   }
-  std::vector<token_run> runs = comment_runs(patterns);
-  std::vector<std::size_t> first_of;
-  std::vector<std::optional<std::size_t>> holders =
-      containing_patterns(patterns, identity_room, &first_of);
-  std::size_t next_run = 0;
-  bool noted_mapped = false;
-  for (std::size_t i = 0; i < patterns.count(); ++i) {
-    if (next_run < runs.size() && runs[next_run].first == i)
-      report_comment_run(c, runs[next_run++]);
-    report_pattern(c, i);
-    std::string_view p = patterns.head(i);
-    if (patterns[i].size == 0 || patterns[i].size > identity_room) continue;
-    std::size_t first = first_of[i];
-    if (first != i) {
-      r.warning(warning_code::repeated_pattern, c.file, patterns[i].line,
-                "pattern " + quoted(p) + " repeats the pattern of line " +
-                    std::to_string(patterns[first].line));
-    } else if (holders[i]) {
-      report_contained(c, i, *holders[i]);
-    }
-    if (!noted_mapped && is_numeric_pattern(p) && std::count(p.begin(), p.end(), '.') >= 1) {
-      noted_mapped = true;
-      r.note(warning_code::ipv4_mapped, c.file, patterns[i].line,
-             "a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 patterns such "
-             "as " +
-                 quoted(p) + " still match it, since a pattern need only be contained");
-    }
-  }
+  report_patterns(c);
   return facts;
 }
 
