@@ -11,9 +11,21 @@ namespace kavrel::check {
 namespace {
 
 struct checked_configuration {
+  checked_configuration(const options& opts, report& r)
+      : o(opts),
+        messages(r),
+        home(check_accepted_homes(opts.home, opts.homes_file.c_str(), r)),
+        outside(opts, opts.home && !home.accepted, "kavrel-check") {
+    build_locations(opts.home.value_or(""), start_up, log);
+    start_up_name = buffer_text(start_up);
+    start_up_shown = shown(start_up_name);
+  }
+
   const options& o;
   report& messages;
   home_facts home;
+  outside_candidate outside;  // the files of a copy's rules outside it
+  path_text start_up, log;
   std::string start_up_name;
   std::string start_up_shown;  // as a person sees it
   start_up_file file;
@@ -64,6 +76,15 @@ bool checked_before(const start_up_file& file, const rule_entry& rule, rule_fiel
   return source != rule.number && file.rules[source - 1].used();
 }
 
+// The rule's files, when they lie outside a copy of a site.
+void warn_outside(checked_configuration& c, const rule_entry& rule) {
+  for (rule_field f : path_fields) {
+    if (rule.source_of(f) == 0) continue;
+    c.outside.check(c.file.path(rule, f), field_name(f), rule.number,
+                    {c.start_up_name, c.file.line_of(rule, f)}, c.messages);
+  }
+}
+
 void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& next_comment) {
   report_rule_shape(c.file, c.start_up_name, rule, next_comment, c.messages);
   if (!rule.used()) return;
@@ -74,6 +95,7 @@ void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& n
       if (f == rule_field::users_file) users_readable = readable;
     }
   }
+  warn_outside(c, rule);
   path_text users = c.file.path(rule, rule_field::users_file);
   std::string name = buffer_text(users);
   if (!users_readable || users.overlong() || c.patterns.count(name) > 0) return;
@@ -150,41 +172,41 @@ void check_and_list(checked_configuration& c, out_stream& out, json_writer* json
   }
 }
 
+// The head of the JSON document, up to the list of rules.
+void begin_check_json(json_writer& json, const checked_configuration& c) {
+  json.begin_object();
+  json.key("command").string("check");
+  json.key("accepted_homes_file").string(c.o.homes_file);
+  json.key("home").optional_string(c.home.home);
+  json.key("home_accepted")
+      .optional_boolean(c.home.home ? std::optional(c.home.accepted) : std::nullopt);
+  json.key("start_up_file").string(c.start_up_name);
+  json.key("readable").boolean(c.file.readable);
+  json.key("rules").begin_array();
+}
+
+// --as USER: the files of every rule a request can select.
+std::optional<std::string> check_files_as_user(checked_configuration& c) {
+  std::vector<std::string> files;
+  for (const rule_entry& rule : c.file.rules) {
+    if (!rule.used()) continue;
+    for (rule_field f : path_fields) files.push_back(c.file.field_text(rule, f));
+  }
+  return check_as_user(*c.o.as_user, c.o.homes_file, c.start_up, files, c.log, c.messages);
+}
+
 }  // namespace
 
 int run_check_command(const options& o, out_stream& out, out_stream& err) {
   report messages(o.allowed, o.json ? nullptr : &err);
-  checked_configuration c{o, messages, {}, {}, {}, {}, {}};
-  c.home = check_accepted_homes(o.home, o.homes_file.c_str(), messages);
-  std::string prefix = o.home.value_or("");
-  path_text start_up, log;
-  build_locations(prefix, start_up, log);
-  c.start_up_name = buffer_text(start_up);
-  c.start_up_shown = shown(c.start_up_name);
-  c.file = read_start_up_file(start_up, prefix.size() + start_up_file_location.size(), messages);
+  checked_configuration c(o, messages);
+  std::size_t full_size = o.home.value_or("").size() + start_up_file_location.size();
+  c.file = read_start_up_file(c.start_up, full_size, messages);
   std::optional<json_writer> json;
-  if (o.json) {
-    json.emplace();
-    json->begin_object();
-    json->key("command").string("check");
-    json->key("accepted_homes_file").string(o.homes_file);
-    json->key("home").optional_string(c.home.home);
-    json->key("home_accepted")
-        .optional_boolean(c.home.home ? std::optional(c.home.accepted) : std::nullopt);
-    json->key("start_up_file").string(c.start_up_name);
-    json->key("readable").boolean(c.file.readable);
-    json->key("rules").begin_array();
-  }
+  if (o.json) begin_check_json(json.emplace(), c);
   check_and_list(c, out, json ? &*json : nullptr);
   std::optional<std::string> as_user_line;
-  if (o.as_user) {
-    std::vector<std::string> files;
-    for (const rule_entry& rule : c.file.rules) {
-      if (!rule.used()) continue;
-      for (rule_field f : path_fields) files.push_back(c.file.field_text(rule, f));
-    }
-    as_user_line = check_as_user(*o.as_user, o.homes_file, start_up, files, log, messages);
-  }
+  if (o.as_user) as_user_line = check_files_as_user(c);
   if (json) {
     json->end_array();
     json->key("as_user_passed")
@@ -194,7 +216,7 @@ int run_check_command(const options& o, out_stream& out, out_stream& err) {
     out.put(json->finish());
   } else {
     if (as_user_line) out.put(*as_user_line + "\n");
-    out.put(shown(c.start_up_name) + ": " + counted(c.file.rules.size(), "rule") + ", " +
+    out.put(c.start_up_shown + ": " + counted(c.file.rules.size(), "rule") + ", " +
             counts_text(messages) + "\n");
   }
   return messages.status();

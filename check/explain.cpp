@@ -368,11 +368,25 @@ std::optional<std::string> check_request_as(const options& o, const explanation&
   return check_as_user(*o.as_user, o.homes_file, e.start_up, files, e.log, r);
 }
 
+// The files of the road of a copy of a site explained without a map: the
+// request program reads the default start-up file for a home it does not
+// accept, and the files that file's rule names.
+void warn_outside_road(const options& o, const explanation& e, report& r) {
+  outside_candidate outside(o, !e.home_accepted && !e.home_unreadable, "explain");
+  std::string start_up = buffer_text(e.start_up);
+  outside.check(e.start_up, "start-up file", 0, {start_up, 0}, r);
+  if (e.rule_number == 0) return;
+  for (rule_field f : path_fields) {
+    outside.check(e.path(f), field_name(f), e.rule_number, {start_up, e.rule_line}, r);
+  }
+}
+
 }  // namespace
 
 int run_explain_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
   explanation e = explain_request(o.operands[0], o.operands[1], o.home, o.homes_file);
+  warn_outside_road(o, e, r);
   std::optional<std::string> as_user_line;
   if (o.as_user) as_user_line = check_request_as(o, e, r);
   int status = r.errors() > 0 ? status_errors : status_of(e);

@@ -26,7 +26,6 @@ namespace {
 constexpr std::size_t kept_lookups = 1 << 12;
 constexpr std::size_t kept_replies = 1 << 16;
 constexpr std::size_t listed_changes = 1000;
-constexpr std::size_t warned_outside_paths = 20;
 // Users files indexed at once; an index is built once for each, and again
 // only after the room was full.
 constexpr std::size_t kept_indexes = 16;
@@ -74,13 +73,16 @@ struct replies {
 };
 
 struct replay_run {
-  replay_run(const options& opts, report& messages) : o(opts), r(messages) {}
+  replay_run(const options& opts, report& messages)
+      : o(opts),
+        r(messages),
+        outside(opts, opts.home && !home_is_accepted(*opts.home, opts.homes_file.c_str()),
+                "replay") {}
 
   const options& o;
   report& r;
   std::string log;
-  std::string home;        // the configuration replayed against; empty: the default
-  bool candidate = false;  // a home the homes file does not accept: a copy of a site
+  std::string home;  // the configuration replayed against; empty: the default
   std::size_t requests = 0;
   std::size_t changed = 0;
   std::size_t unlisted = 0;  // changed requests beyond the listed changes
@@ -89,7 +91,7 @@ struct replay_run {
   std::unordered_map<std::string, replies> decided;                         // key '\0' client
   std::unordered_map<std::string, std::unique_ptr<pattern_index>> indexes;  // by the file read
   start_up_indexes start_ups;
-  std::unordered_set<std::string> outside;     // paths warned of
+  outside_candidate outside;
   std::unordered_set<std::string> rule_files;  // for --as, at most kept_lookups
   path_text start_up, log_path;                // of the home
   bool as_user_passed = false;
@@ -99,36 +101,12 @@ bool mapped(const options& o) {
   return o.map.has_value();
 }
 
-// The folder under which the candidate holds a copy of `path`, if any.
-std::optional<std::string> live_folder_of(const std::string& path, const std::string& candidate) {
-  for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-       slash = path.rfind('/', slash - 1)) {
-    struct stat st;
-    if (stat((candidate + path.substr(slash)).c_str(), &st) == 0) return path.substr(0, slash);
-  }
-  return std::nullopt;
-}
-
-// A copy of a site is tried honestly only when its files lie in it: a
-// rule of the copy's start-up file that names a live file by its absolute
-// path reads the live file.
+// The files of the rule selected, when they lie outside a copy of a site.
 void warn_outside(replay_run& run, const explanation& e) {
-  if (mapped(run.o) || !run.candidate) return;
-  std::string home = run.home.ends_with('/') ? run.home : run.home + "/";
+  if (e.rule_number == 0) return;
+  std::string start_up = buffer_text(e.start_up);
   for (rule_field f : path_fields) {
-    std::string path = buffer_text(e.path(f));
-    if (!path.starts_with('/') || path.starts_with(home) ||
-        run.outside.size() >= warned_outside_paths || !run.outside.insert(path).second) {
-      continue;
-    }
-    std::string text = "the " + std::string(field_name(f)) + " " + quoted(path) + " of rule " +
-                       std::to_string(e.rule_number) + " lies outside " + quoted(run.home) +
-                       ": replay reads that file itself, not a copy of it";
-    if (std::optional<std::string> live = live_folder_of(path, run.home)) {
-      text += "; --map " + shown(*live) + "=" + shown(run.home) + " reads it as " +
-              quoted(run.home + path.substr(live->size()));
-    }
-    run.r.warning(warning_code::outside_candidate, buffer_text(e.start_up), e.rule_line, text);
+    run.outside.check(e.path(f), field_name(f), e.rule_number, {start_up, e.rule_line}, run.r);
   }
 }
 
@@ -272,7 +250,7 @@ std::string replay_text(const replay_run& run) {
 // never passes.
 int status_of(const replay_run& run) {
   if (run.r.errors() > 0) return status_errors;
-  return run.changed > 0 || !run.outside.empty() ? status_warnings : status_clean;
+  return run.changed > 0 || run.outside.any() ? status_warnings : status_clean;
 }
 
 std::string replay_json(const replay_run& run) {
@@ -317,7 +295,6 @@ int run_replay_command(const options& o, out_stream& out, out_stream& err) {
   if (logs.empty()) logs.push_back(log_of_home(o));
   run.log = logs.size() == 1 ? logs[0] : std::to_string(logs.size()) + " logs";
   run.home = o.home.value_or("");
-  run.candidate = o.home && !home_is_accepted(*o.home, o.homes_file.c_str());
   if (o.map) set_path_map(o.map->first, o.map->second);
   bool readable = read_logs(logs, r, [&](const logged_request& q) { replay_entry(run, q.entry); });
   std::optional<std::string> as_user_line;

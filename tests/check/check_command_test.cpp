@@ -739,5 +739,106 @@ TEST(CheckCommand, ExamplesOfTheGuideAndTheReadme) {
   }
 }
 
+// The outside-candidate warnings of an error output, in order.
+std::vector<std::string> outside_warnings(const std::string& err) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = err.substr(at, end - at);
+    if (line.ends_with("[outside-candidate]")) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A copy of a live site ('@' the copy, '%' the live site) tried without
+// --map: lint, explain and replay warn of each file they read that lies
+// outside the copy, through one function, once each.
+TEST(CheckCommand, FilesOutsideACopyAreWarnedOf) {
+  const file_map live_files = {
+      {"homes", "@\n"},
+      {"users/alpha", "10.1.2.\n"},
+      {"ok.html", "<p>granted</p>\n"},
+      {"no.html", "<p>denied</p>\n"},
+      {log_file, "\"alpha\", \"10.1.2.5\", \"Tue Apr 07 08:05:09 1998\", \"Access Granted\"\n"}};
+  const std::string warned = "@/dormast/conf/kavrel.ini:1: warning: the ";
+  const std::string map = "; --map %=@ reads it as ";
+  auto outside = [&](const std::string& role, const std::string& path, const std::string& reader,
+                     const std::string& copy) {
+    return warned + role + " '" + path + "' of rule 1 lies outside '@': " + reader +
+           " reads that file itself, not a copy of it" + (copy.empty() ? "" : map + copy) +
+           " [outside-candidate]";
+  };
+  const std::string lives = "alpha %/users/alpha %/ok.html %/no.html\n";
+  // The three files of `lives`, each with the map that reads its copy.
+  auto live_three = [&](const std::string& reader) {
+    return std::vector<std::string>{
+        outside("users file", "%/users/alpha", reader, "'@/users/alpha'"),
+        outside("OK page", "%/ok.html", reader, "'@/ok.html'"),
+        outside("NOT OK page", "%/no.html", reader, "'@/no.html'")};
+  };
+  const std::vector<std::string> lint = {"--home", "@", "--homes-file", "%/homes"};
+  const std::vector<std::string> replay = {"replay", "%/" + log_file, "--home",
+                                           "@",      "--homes-file",  "%/homes"};
+  struct outside_case {
+    const char* name;
+    std::string start_up;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const std::vector<outside_case> cases = {
+      {"lint: the live files", lives, lint, live_three("kavrel-check")},
+      {"lint: a file the copy has no copy of",
+       "alpha /nowhere/hosts @/ok.html @/no.html\n",
+       lint,
+       {outside("users file", "/nowhere/hosts", "kavrel-check", "")}},
+      {"lint: files inside the copy, or relative",
+       "alpha @/users/alpha ok.html no.html\n",
+       lint,
+       {}},
+      {"lint: each file once, a rule no request selects not at all",
+       lives + "beta @/users/alpha %/ok.html @/no.html\nalpha /nowhere/a /nowhere/b /nowhere/c\n",
+       lint, live_three("kavrel-check")},
+      {"lint: a map reads the copy",
+       lives,
+       {"--home", "%", "--homes-file", "%/homes", "--map", "%=@"},
+       {}},
+      {"lint: an accepted home is no copy", lives, {"--home", "@", "--homes-file", "@/homes"}, {}},
+      {"explain: the default start-up file",
+       lives,
+       {"explain", "alpha", "10.1.2.5", "--home", "@", "--homes-file", "%/homes"},
+       {"/dormast/conf/kavrel.ini: warning: the start-up file '/dormast/conf/kavrel.ini' lies "
+        "outside '@': explain reads that file itself, not a copy of it [outside-candidate]"}},
+      {"explain: a map reads the copy",
+       lives,
+       {"explain", "alpha", "10.1.2.5", "--home", "%", "--homes-file", "%/homes", "--map", "%=@"},
+       {}},
+      {"explain: an accepted home is no copy",
+       lives,
+       {"explain", "alpha", "10.1.2.5", "--home", "@", "--homes-file", "@/homes"},
+       {}},
+      {"replay: the files of the rule selected", lives, replay, live_three("replay")},
+      {"replay: a key no rule has reads none",
+       "beta /nowhere/a /nowhere/b /nowhere/c\n",
+       replay,
+       {}},
+  };
+  site live(live_files);
+  auto in_place = [&](const site& copy, std::string text) {
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+      text.replace(at, 1, live.dir());
+    }
+    return copy.placed(text);
+  };
+  for (const outside_case& c : cases) {
+    site copy(live_files);
+    copy.write("homes", copy.dir() + "\n");
+    copy.write(start_up, in_place(copy, c.start_up));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(in_place(copy, arg));
+    std::vector<std::string> expected;
+    for (const std::string& line : c.expected) expected.push_back(in_place(copy, line));
+    EXPECT_EQ(outside_warnings(copy.check(args).err), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kavrel_test
