@@ -199,6 +199,10 @@ void append_hex_escape(std::string& out, std::string_view lead, unsigned char by
 // The value of a lower-case hex digit, or -1.
 int hex_digit_value(char c);
 
+// The length of the valid UTF-8 sequence at the front of `text`, which is
+// not empty: 1 for an ASCII byte, 0 where no valid sequence begins.
+std::size_t utf8_sequence(std::string_view text);
+
 // The fields of a rule, in the order of the start-up file: the key, then
 // the three paths.
 enum class rule_field { key, users_file, ok_page, not_ok_page };

@@ -128,20 +128,25 @@ bool is_iso_date(std::string_view text) {
          has_layout(text, "dddd-dd-ddTdd:dd") || has_layout(text, "dddd-dd-ddTdd:dd:dd");
 }
 
-std::string_view parse_log_line(std::string_view line, log_entry& entry) {
-  std::string_view granted = log_granted_end.substr(0, log_granted_end.size() - 1);
-  std::string_view denied = log_denied_end.substr(0, log_denied_end.size() - 1);
-  entry.granted = line.ends_with(granted);
-  if (!entry.granted && !line.ends_with(denied)) {
+namespace {
+
+constexpr std::string_view no_key_and_client = "it has no quoted key and client";
+
+// Takes the verdict off the end of the line; a fault when it has none.
+std::string_view take_verdict(std::string_view& line, bool& granted) {
+  std::string_view granted_end = log_granted_end.substr(0, log_granted_end.size() - 1);
+  std::string_view denied_end = log_denied_end.substr(0, log_denied_end.size() - 1);
+  granted = line.ends_with(granted_end);
+  if (!granted && !line.ends_with(denied_end)) {
     return "it does not end with \"Access Granted\" or \"Access Denied\"";
   }
-  line.remove_suffix(entry.granted ? granted.size() : denied.size());
-  if (line.size() < date_room || !is_log_date(line.substr(line.size() - date_room))) {
-    return "it has no date of the form 'Www Mmm dd hh:mm:ss yyyy'";
-  }
-  if (!line.starts_with('"')) return "it has no quoted key and client";
-  line.remove_prefix(1);
-  std::string_view fields[3];
+  line.remove_suffix(granted ? granted_end.size() : denied_end.size());
+  return {};
+}
+
+// The key, the client and the date, between the separators; a fault when
+// there are not three fields.
+std::string_view split_fields(std::string_view line, std::string_view (&fields)[3]) {
   std::size_t count = 0;
   for (std::size_t at = 0;;) {
     std::size_t seam = line.find(log_field_separator, at);
@@ -150,9 +155,24 @@ std::string_view parse_log_line(std::string_view line, log_entry& entry) {
     if (seam == std::string_view::npos) break;
     at = seam + log_field_separator.size();
   }
-  if (count < 3) return "it has no quoted key and client";
+  return count < 3 ? no_key_and_client : std::string_view{};
+}
+
+}  // namespace
+
+std::string_view parse_log_line(std::string_view line, log_entry& entry) {
+  std::string_view fault = take_verdict(line, entry.granted);
+  if (!fault.empty()) return fault;
+  if (line.size() < date_room || !is_log_date(line.substr(line.size() - date_room))) {
+    return "it has no date of the form 'Www Mmm dd hh:mm:ss yyyy'";
+  }
+  if (!line.starts_with('"')) return no_key_and_client;
+  line.remove_prefix(1);
+  std::string_view fields[3];
+  fault = split_fields(line, fields);
+  if (!fault.empty()) return fault;
   entry.date = fields[2];
-  if (entry.date.size() != date_room) return "it has no quoted key and client";
+  if (entry.date.size() != date_room) return no_key_and_client;
   entry.key = unescaped(fields[0], true);
   entry.client = unescaped(fields[1], false);
   if (!is_key(entry.key)) return "its key is empty or holds white space";
@@ -237,19 +257,10 @@ namespace {
 // The length of the UTF-8 sequence at the start of the text that stands
 // for a character from U+00A0 on; 0 when there is none.
 std::size_t utf8_length(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (lead < 0xC2 || lead > 0xF4 || text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  if (lead == 0xC2 && byte(1) < 0xA0) return 0;   // C1 controls
-  if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-  if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogates
-  if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-  if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // past U+10FFFF
-  return length;
+  std::size_t length = utf8_sequence(text);
+  bool c1_control = length == 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+                    static_cast<unsigned char>(text[1]) < 0xA0;
+  return length < 2 || c1_control ? 0 : length;
 }
 
 }  // namespace
@@ -370,6 +381,27 @@ void file_json(json_writer& json, const log_file_summary& f) {
   json.end_object();
 }
 
+void keys_json(json_writer& json, const std::map<std::string, verdict_counts>& by_key) {
+  json.key("keys").begin_array();
+  for (const auto& [key, counts] : by_key) {
+    json.begin_object().key("key").string(key);
+    json.key("granted").number(counts.granted);
+    json.key("denied").number(counts.denied).end_object();
+  }
+  json.end_array();
+}
+
+void most_denied_json(json_writer& json, const heavy_hitters& denied_clients) {
+  json.key("most_denied_exact").boolean(denied_clients.exact());
+  json.key("most_denied").begin_array();
+  for (const auto& c : denied_clients.top(most_denied_shown)) {
+    json.begin_object().key("client").string(c.text);
+    json.key("denied").number(c.count);
+    json.key("at_most_too_high").number(c.error).end_object();
+  }
+  json.end_array();
+}
+
 void summary_json(json_writer& json, const log_summary& s) {
   if (s.files.size() == 1) {
     json.key("file").string(s.files[0].facts.name);
@@ -385,21 +417,8 @@ void summary_json(json_writer& json, const log_summary& s) {
   json.key("first_date").optional_string(iso_of(s.dates.first));
   json.key("last_date").optional_string(iso_of(s.dates.last));
   json.key("undated").number(s.undated);
-  json.key("keys").begin_array();
-  for (const auto& [key, counts] : s.by_key) {
-    json.begin_object().key("key").string(key);
-    json.key("granted").number(counts.granted);
-    json.key("denied").number(counts.denied).end_object();
-  }
-  json.end_array();
-  json.key("most_denied_exact").boolean(s.denied_clients.exact());
-  json.key("most_denied").begin_array();
-  for (const auto& c : s.denied_clients.top(most_denied_shown)) {
-    json.begin_object().key("client").string(c.text);
-    json.key("denied").number(c.count);
-    json.key("at_most_too_high").number(c.error).end_object();
-  }
-  json.end_array();
+  keys_json(json, s.by_key);
+  most_denied_json(json, s.denied_clients);
   json.key("lines_not_in_format").number(s.bad_lines);
 }
 
@@ -414,21 +433,27 @@ void write_page(const std::string& path, const std::string& page, report& r) {
 
 }  // namespace
 
-int run_log_command(const options& o, out_stream& out, out_stream& err) {
-  report r(o.allowed, o.json ? nullptr : &err);
-  log_summary s;
-  std::vector<std::string> paths = o.operands;
-  if (paths.empty()) paths.push_back(log_of_home(o));
-  if (o.operands.empty() && o.home && !home_is_accepted(*o.home, o.homes_file.c_str())) {
+namespace {
+
+// The logs named, or the access log of the home; an error when that home
+// is not accepted, so that its requests are logged elsewhere.
+std::vector<std::string> logs_to_read(const options& o, report& r) {
+  if (!o.operands.empty()) return o.operands;
+  if (o.home && !home_is_accepted(*o.home, o.homes_file.c_str())) {
     r.error(o.homes_file, 0,
             "home " + quoted(*o.home) +
                 " is not an accepted home: requests that name it are logged in " +
                 std::string(access_log_location));
   }
+  return {log_of_home(o)};
+}
+
+// Reads every log into the summary, and into the patterns' counts when
+// they are asked for.
+void summarize_logs(const std::vector<std::string>& paths, report& r, log_summary& s,
+                    std::optional<pattern_usage>& patterns) {
   s.files.resize(paths.size());
   std::vector<log_file_facts> facts;
-  std::optional<pattern_usage> patterns;
-  if (o.patterns) patterns.emplace(o, r);
   read_logs(
       paths, r,
       [&](const logged_request& q) {
@@ -440,15 +465,31 @@ int run_log_command(const options& o, out_stream& out, out_stream& err) {
     s.files[i].facts = facts[i];
     s.bad_lines += facts[i].bad_lines;
   }
+}
+
+std::string log_json(const log_summary& s, const std::optional<pattern_usage>& patterns,
+                     const report& r) {
+  json_writer json;
+  json.begin_object().key("command").string("log");
+  summary_json(json, s);
+  if (patterns) patterns->json(json);
+  write_diagnostics_json(json, r);
+  json.end_object();
+  return json.finish();
+}
+
+}  // namespace
+
+int run_log_command(const options& o, out_stream& out, out_stream& err) {
+  report r(o.allowed, o.json ? nullptr : &err);
+  std::vector<std::string> paths = logs_to_read(o, r);
+  std::optional<pattern_usage> patterns;
+  if (o.patterns) patterns.emplace(o, r);
+  log_summary s;
+  summarize_logs(paths, r, s, patterns);
   if (o.html && s.readable()) write_page(*o.html, log_page(s, patterns ? patterns->html() : ""), r);
   if (o.json) {
-    json_writer json;
-    json.begin_object().key("command").string("log");
-    summary_json(json, s);
-    if (patterns) patterns->json(json);
-    write_diagnostics_json(json, r);
-    json.end_object();
-    out.put(json.finish());
+    out.put(log_json(s, patterns, r));
   } else if (s.readable()) {
     out.put(summary_text(s) + (patterns ? patterns->text() : ""));
   }

@@ -160,5 +160,40 @@ TEST(LogLine, ImpossibleDatesAreNotDates) {
   }
 }
 
+// The length of the UTF-8 sequence at the front of a text: only the
+// shortest form of a code point up to U+10FFFF that is no surrogate.
+TEST(Utf8Sequence, ValidFormsOnly) {
+  struct row {
+    const char* name;
+    std::string bytes;
+    std::size_t length;
+  };
+  const std::vector<row> rows = {
+      {"ASCII letter", "A", 1},
+      {"NUL", std::string(1, '\0'), 1},
+      {"DEL", "\x7f", 1},
+      {"two bytes, then more", "\xc3\xa9!", 2},
+      {"C1 control", "\xc2\x80", 2},
+      {"overlong two bytes", "\xc0\x80", 0},
+      {"overlong two bytes from C1", "\xc1\xbf", 0},
+      {"lone continuation", "\x80", 0},
+      {"three bytes", "\xe2\x82\xac", 3},
+      {"least of E0", "\xe0\xa0\x80", 3},
+      {"overlong three bytes", "\xe0\x9f\xbf", 0},
+      {"last before the surrogates", "\xed\x9f\xbf", 3},
+      {"surrogate", "\xed\xa0\x80", 0},
+      {"four bytes", "\xf0\x9f\x98\x80", 4},
+      {"overlong four bytes", "\xf0\x8f\xbf\xbf", 0},
+      {"U+10FFFF", "\xf4\x8f\xbf\xbf", 4},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", 0},
+      {"lead past F4", "\xf5\x80\x80\x80", 0},
+      {"cut short", "\xe2\x82", 0},
+      {"ASCII in place of the second byte", "\xc3\x41", 0},
+      {"ASCII in place of the third byte", "\xe2\x82\x41", 0},
+      {"ASCII in place of the fourth byte", "\xf0\x9f\x98\x41", 0},
+  };
+  for (const row& r : rows) EXPECT_EQ(kavrel::check::utf8_sequence(r.bytes), r.length) << r.name;
+}
+
 }  // namespace
 }  // namespace kavrel_test
