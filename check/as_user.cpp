@@ -110,22 +110,30 @@ const passwd* user_entry(const std::string& user) {
 
 }  // namespace
 
-std::optional<std::string> check_as_user(const std::string& user, const std::string& homes_file,
-                                         const path_text& start_up,
-                                         const std::vector<std::string>& rule_files,
-                                         const path_text& log, report& r) {
+namespace {
+
+// The user to take on: an error when there is none or the check is not
+// run as root.
+const passwd* user_to_take_on(const std::string& user, report& r) {
   const passwd* entry = user_entry(user);
   if (entry == nullptr) {
     r.error(user, 0, "--as: there is no user " + quoted(user));
-    return std::nullopt;
+    return nullptr;
   }
   if (geteuid() != 0) {
     r.error(user, 0,
             "--as " + quoted(user) +
                 ": the check cannot be made without root rights, which taking on the user's "
                 "identity needs");
-    return std::nullopt;
+    return nullptr;
   }
+  return entry;
+}
+
+// The files a request reads, each once, and the log it writes.
+std::vector<tried_file> files_to_try(const std::string& homes_file, const path_text& start_up,
+                                     const std::vector<std::string>& rule_files,
+                                     const path_text& log) {
   std::vector<tried_file> files = {{mapped_path(homes_file), "accepted homes file"},
                                    {mapped_path(start_up.view()), "start-up file"}};
   std::unordered_set<std::string> seen;
@@ -134,22 +142,48 @@ std::optional<std::string> check_as_user(const std::string& user, const std::str
     files.push_back({mapped_path(path), "file of a rule"});
   }
   files.push_back({mapped_path(log.view()), "access log", true});
+  return files;
+}
+
+// What the user cannot do with the file, why, and what that costs.
+std::string failed_try_text(const std::string& user, const tried_file& f, int error) {
+  // Appended to its first word: g++ -O2 put "user " + quoted(user) into
+  // code where "user" stood before a byte that lintian reads as "userA".
+  std::string text = "user ";
+  text += quoted(user);
+  return text + (f.write ? " cannot write the " : " cannot read the ") + f.role + " (" +
+         std::strerror(error) + ")" + effect_of(f);
+}
+
+// An error for each try that failed; true when none did.
+bool report_tries(const std::string& user, const std::vector<tried_file>& files,
+                  const std::vector<int>& errors, report& r) {
+  bool passed = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (errors[i] == 0 || (!files[i].write && errors[i] == ENOENT)) {
+      continue;  // a missing file is reported already
+    }
+    passed = false;
+    r.error(files[i].path, 0, failed_try_text(user, files[i], errors[i]));
+  }
+  return passed;
+}
+
+}  // namespace
+
+std::optional<std::string> check_as_user(const std::string& user, const std::string& homes_file,
+                                         const path_text& start_up,
+                                         const std::vector<std::string>& rule_files,
+                                         const path_text& log, report& r) {
+  const passwd* entry = user_to_take_on(user, r);
+  if (entry == nullptr) return std::nullopt;
+  std::vector<tried_file> files = files_to_try(homes_file, start_up, rule_files, log);
   std::optional<std::vector<int>> errors = tries_as(*entry, files);
   if (!errors) {
     r.error(user, 0, "--as " + quoted(user) + ": cannot take on the user's identity");
     return std::nullopt;
   }
-  bool passed = true;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if ((*errors)[i] == 0 || (!files[i].write && (*errors)[i] == ENOENT)) {
-      continue;  // a missing file is reported already
-    }
-    passed = false;
-    r.error(files[i].path, 0,
-            "user " + quoted(user) + (files[i].write ? " cannot write the " : " cannot read the ") +
-                files[i].role + " (" + std::strerror((*errors)[i]) + ")" + effect_of(files[i]));
-  }
-  if (!passed) return std::nullopt;
+  if (!report_tries(user, files, *errors, r)) return std::nullopt;
   return "--as " + quoted(user) + ": every file passes: user " + quoted(entry->pw_name) +
          " can read the accepted homes file, the start-up file and " +
          counted(files.size() - 3, "file") + " of rules, and write the access log";

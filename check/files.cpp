@@ -113,31 +113,35 @@ std::string_view device_kind(int fd) {
   }
 }
 
-// Opens `path`, the file itself, as the request program would, unless the
-// request program would wait on it or read it without end: -1 then, with
-// fault.kind set.
-int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault) {
+// Whether `path` may be opened at all: not below a folder known to be
+// missing, and not a FIFO, which is never opened: opening it would let a
+// writer waiting for a reader go on.
+bool may_open(const char* path, file_fault& fault) {
   struct stat st;
   if (below_missing_folder(path)) {
     fault.error = ENOENT;
-    return -1;
+    return false;
   }
-  // A FIFO is never opened: opening it would let a writer waiting for a
-  // reader go on.
   if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) {
     fault.kind = fifo_kind;
-    return -1;
+    return false;
   }
-  int fd = ::open(path, flags | O_NONBLOCK, mode);
-  if (fd < 0) {
-    fault.error = errno;
-    if (fault.error == ENOENT) note_missing_folders(path);
-    if (fault.error == ENXIO && stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
-      fault.kind = socket_kind;
-    }
-    return -1;
+  return true;
+}
+
+// The fault of an open of `path` that failed with errno.
+void note_failed_open(const char* path, file_fault& fault) {
+  fault.error = errno;
+  if (fault.error == ENOENT) note_missing_folders(path);
+  struct stat st;
+  if (fault.error == ENXIO && stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+    fault.kind = socket_kind;
   }
-  // Looked at again, in case the file was swapped for a FIFO after the stat.
+}
+
+// The opened file looked at again, in case it was swapped for a FIFO after
+// the stat: its status into `st`, and the fault where it is not to be read.
+void look_at_opened(int fd, struct stat& st, file_fault& fault) {
   if (fstat(fd, &st) != 0) {
     fault.error = errno;
   } else if (S_ISFIFO(st.st_mode)) {
@@ -145,6 +149,20 @@ int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault)
   } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
     fault.kind = device_kind(fd);
   }
+}
+
+// Opens `path`, the file itself, as the request program would, unless the
+// request program would wait on it or read it without end: -1 then, with
+// fault.kind set.
+int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault) {
+  if (!may_open(path, fault)) return -1;
+  int fd = ::open(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) {
+    note_failed_open(path, fault);
+    return -1;
+  }
+  struct stat st;
+  look_at_opened(fd, st, fault);
   if (fault.error != 0 || !fault.kind.empty()) {
     ::close(fd);
     return -1;
@@ -216,6 +234,27 @@ file_fault probe_file(const path_text& path) {
   return fault;
 }
 
+namespace {
+
+// Reads the page to its end as send_page_file copies it: the bytes sent
+// and a hash of them (FNV-1a), to tell one page from another.
+void read_page_bytes(int fd, page_facts& page) {
+  in_stream in(fd);
+  std::uint64_t hash = 14695981039346656037ULL;
+  while (in.fill()) {
+    const char* p = in.begin();
+    for (std::size_t i = 0; i < in.available(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+    }
+    page.size += in.available();
+    in.consume(in.available());
+  }
+  page.hash = hash;
+  if (in.failed()) page.read_error = errno;
+}
+
+}  // namespace
+
 const page_facts& read_page(const path_text& path) {
   static std::unordered_map<std::string, page_facts> read;
   static const page_facts overlong{overlong_fault()};
@@ -226,22 +265,7 @@ const page_facts& read_page(const path_text& path) {
   if (!fresh) return page;
   int fd = open_as_request(actual.c_str(), O_RDONLY | O_CLOEXEC, 0, page.fault);
   if (fd < 0) return page;
-  {
-    // Read to its end as send_page_file copies it: the bytes sent and a
-    // hash of them (FNV-1a), to tell one page from another.
-    in_stream in(fd);
-    std::uint64_t hash = 14695981039346656037ULL;
-    while (in.fill()) {
-      const char* p = in.begin();
-      for (std::size_t i = 0; i < in.available(); ++i) {
-        hash = (hash ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
-      }
-      page.size += in.available();
-      in.consume(in.available());
-    }
-    page.hash = hash;
-    if (in.failed()) page.read_error = errno;
-  }
+  read_page_bytes(fd, page);
   close_fd(fd);
   return page;
 }
