@@ -57,20 +57,35 @@ std::string run_text(const token_list& tokens, const token_run& run) {
 
 namespace {
 
+// An entry too long to be accepted: an error, and nothing more to say.
+bool report_overlong_home(const char* homes_file, const token_list& tokens, std::size_t i,
+                          report& r) {
+  if (tokens[i].size <= accepted_home_room) return false;
+  r.error(homes_file, tokens[i].line,
+          "accepted home " +
+              quoted(head_text(tokens.head(i).substr(0, accepted_home_room), tokens[i].size)) +
+              " is " + std::to_string(tokens[i].size) + " bytes, over the " +
+              std::to_string(accepted_home_room) +
+              " an accepted home may have: it is never accepted");
+  return true;
+}
+
+void report_missing_home(const char* homes_file, std::string_view head, std::size_t line,
+                         report& r) {
+  struct stat st;
+  int error = stat(std::string(head).c_str(), &st) != 0 ? errno : 0;
+  if (error == 0 && S_ISDIR(st.st_mode)) return;
+  r.warning(warning_code::missing_home, homes_file, line,
+            "accepted home " + quoted(head) + " is not an existing folder (" +
+                (error != 0 ? std::strerror(error) : "not a directory") + ")");
+}
+
 void report_home_entry(const char* homes_file, const token_list& tokens, std::size_t i,
                        const std::unordered_map<std::string_view, std::size_t>& first_line,
                        report& r) {
+  if (report_overlong_home(homes_file, tokens, i, r)) return;
   std::string_view head = tokens.head(i);
   std::size_t line = tokens[i].line;
-  if (tokens[i].size > accepted_home_room) {
-    r.error(homes_file, line,
-            "accepted home " +
-                quoted(head_text(head.substr(0, accepted_home_room), tokens[i].size)) + " is " +
-                std::to_string(tokens[i].size) + " bytes, over the " +
-                std::to_string(accepted_home_room) +
-                " an accepted home may have: it is never accepted");
-    return;
-  }
   std::size_t first = first_line.at(head);
   if (first != line) {
     r.warning(
@@ -84,13 +99,46 @@ void report_home_entry(const char* homes_file, const token_list& tokens, std::si
                   " is relative: its start-up file is looked for from the folder the web "
                   "server starts the request program in");
   }
-  struct stat st;
-  int error = stat(std::string(head).c_str(), &st) != 0 ? errno : 0;
-  if (error != 0 || !S_ISDIR(st.st_mode)) {
-    r.warning(warning_code::missing_home, homes_file, line,
-              "accepted home " + quoted(head) + " is not an existing folder (" +
-                  (error != 0 ? std::strerror(error) : "not a directory") + ")");
+  report_missing_home(homes_file, head, line, r);
+}
+
+// Each entry of the homes file, and each run of comment-like entries.
+void report_home_entries(const char* homes_file, const token_list& tokens, report& r) {
+  std::unordered_map<std::string_view, std::size_t> first_line;
+  for (std::size_t i = 0; i < tokens.count(); ++i)
+    first_line.emplace(tokens.head(i), tokens[i].line);
+  std::vector<token_run> comments = comment_runs(tokens);
+  std::size_t next_comment = 0;
+  for (std::size_t i = 0; i < tokens.count(); ++i) {
+    if (next_comment < comments.size() && comments[next_comment].first == i) {
+      const token_run& run = comments[next_comment++];
+      r.warning(
+          warning_code::comment_home, homes_file, tokens[i].line,
+          run_text(tokens, run) +
+              " looks like a comment, but the accepted homes file has no comments: " +
+              (run.count == 1 ? std::string("it is an accepted home")
+                              : "its " + std::to_string(run.count) + " tokens are accepted homes"));
+      i += run.count - 1;
+      continue;
+    }
+    report_home_entry(homes_file, tokens, i, first_line, r);
   }
+}
+
+// The home given, which the homes file does not accept.
+void report_home_not_accepted(const std::string& home, const char* homes_file,
+                              const file_fault& fault, report& r) {
+  std::string text = "home " + quoted(home) + " is not an accepted home";
+  if (fault.error != 0 && !fault.opened) {
+    text += " (cannot open this file: " + std::string(std::strerror(fault.error)) + ")";
+  }
+  // Only a missing homes file sends a request to the fixed location.
+  if (fault.kind.empty() && home_lookup(home, homes_file) == home_answer::unreadable) {
+    text += ": requests that name it end at the error page \"Missing start-up file\"";
+  } else {
+    text += ": requests that name it use " + std::string(start_up_file_location);
+  }
+  r.error(homes_file, 0, text);
 }
 
 }  // namespace
@@ -115,25 +163,7 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
                                  [&](std::string_view head, std::size_t size, std::size_t line) {
                                    tokens.add(head, size, line);
                                  });
-  std::unordered_map<std::string_view, std::size_t> first_line;
-  for (std::size_t i = 0; i < tokens.count(); ++i)
-    first_line.emplace(tokens.head(i), tokens[i].line);
-  std::vector<token_run> comments = comment_runs(tokens);
-  std::size_t next_comment = 0;
-  for (std::size_t i = 0; i < tokens.count(); ++i) {
-    if (next_comment < comments.size() && comments[next_comment].first == i) {
-      const token_run& run = comments[next_comment++];
-      r.warning(
-          warning_code::comment_home, homes_file, tokens[i].line,
-          run_text(tokens, run) +
-              " looks like a comment, but the accepted homes file has no comments: " +
-              (run.count == 1 ? std::string("it is an accepted home")
-                              : "its " + std::to_string(run.count) + " tokens are accepted homes"));
-      i += run.count - 1;
-      continue;
-    }
-    report_home_entry(homes_file, tokens, i, first_line, r);
-  }
+  report_home_entries(homes_file, tokens, r);
   if (!fault.kind.empty()) {
     r.error(homes_file, 0,
             "the accepted homes file is " + special_file_text(fault.kind, "accepted homes file"));
@@ -142,18 +172,7 @@ home_facts check_accepted_homes(const std::optional<std::string>& home, const ch
   }
   if (!home) return facts;
   facts.accepted = fault.opened && is_accepted_home(*home, homes_file);
-  if (facts.accepted) return facts;
-  std::string text = "home " + quoted(*home) + " is not an accepted home";
-  if (fault.error != 0 && !fault.opened) {
-    text += " (cannot open this file: " + std::string(std::strerror(fault.error)) + ")";
-  }
-  // Only a missing homes file sends a request to the fixed location.
-  if (fault.kind.empty() && home_lookup(*home, homes_file) == home_answer::unreadable) {
-    text += ": requests that name it end at the error page \"Missing start-up file\"";
-  } else {
-    text += ": requests that name it use " + std::string(start_up_file_location);
-  }
-  r.error(homes_file, 0, text);
+  if (!facts.accepted) report_home_not_accepted(*home, homes_file, fault, r);
   return facts;
 }
 
@@ -311,30 +330,27 @@ void report_incomplete(const start_up_file& file, std::string_view file_name,
 
 }  // namespace
 
-start_up_file read_start_up_file(const path_text& path, std::size_t full_size, report& r) {
-  start_up_file file;
-  std::string name = buffer_text(path);
-  std::string every = "every request ends with " + page_name(error_page::missing_start_up_file);
-  if (path.overlong()) {
+namespace {
+
+std::string every_request_missing() {
+  return "every request ends with " + page_name(error_page::missing_start_up_file);
+}
+
+// Why the start-up file was not opened.
+void report_unopened(const std::string& name, const file_fault& fault, report& r) {
+  if (!fault.kind.empty()) {
+    r.error(name, 0, "the start-up file is " + special_file_text(fault.kind, "start-up file"));
+  } else if (fault.too_long) {
+    r.error(name, 0, too_long_text("start-up file", fault));
+  } else {
     r.error(name, 0,
-            "the start-up file's path is " + std::to_string(full_size) + " bytes, over the " +
-                std::to_string(path_room) + " a path may have: " + every);
-    return file;
+            "cannot open the start-up file (" + std::string(std::strerror(fault.error)) +
+                "): " + every_request_missing());
   }
-  file_fault fault;
-  int fd = open_checked(path.c_str(), fault);
-  if (fd < 0) {
-    if (!fault.kind.empty()) {
-      r.error(name, 0, "the start-up file is " + special_file_text(fault.kind, "start-up file"));
-    } else if (fault.too_long) {
-      r.error(name, 0, too_long_text("start-up file", fault));
-    } else {
-      r.error(name, 0,
-              "cannot open the start-up file (" + std::string(std::strerror(fault.error)) +
-                  "): " + every);
-    }
-    return file;
-  }
+}
+
+// The rules of the open file; the errno of a read that failed, or 0.
+int read_open_file(int fd, const std::string& name, start_up_file& file, report& r) {
   int read_error = 0;
   {
     in_stream in(fd);
@@ -342,6 +358,27 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
     if (in.failed()) read_error = errno;
   }
   close_fd(fd);
+  return read_error;
+}
+
+}  // namespace
+
+start_up_file read_start_up_file(const path_text& path, std::size_t full_size, report& r) {
+  start_up_file file;
+  std::string name = buffer_text(path);
+  if (path.overlong()) {
+    r.error(name, 0,
+            "the start-up file's path is " + std::to_string(full_size) + " bytes, over the " +
+                std::to_string(path_room) + " a path may have: " + every_request_missing());
+    return file;
+  }
+  file_fault fault;
+  int fd = open_checked(path.c_str(), fault);
+  if (fd < 0) {
+    report_unopened(name, fault, r);
+    return file;
+  }
+  int read_error = read_open_file(fd, name, file, r);
   find_repeated_keys(file);
   file.comments = comment_runs(file.tokens);
   file.readable = read_error == 0;

@@ -259,23 +259,17 @@ std::string rule_text(const explanation& e) {
   return text;
 }
 
-std::string explanation_text(const explanation& e) {
-  if (e.home && e.start_up.empty() && !e.home_unreadable) {
-    // Held at the accepted homes file, before any location.
-    return "home: " + quoted(*e.home) + "\nreply: none: " + e.special + "\n";
-  }
-  std::string out = home_text(e);
-  if (path_map_followed()) out += map_text() + "\n";
-  if (!e.home_unreadable) out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
-  if (e.rule_number != 0) out += rule_text(e);
-  if (!e.special.empty()) return out + "reply: none: " + e.special + "\n";
-  if (e.page) {
-    out += "reply: the error page \"" + std::string(error_page_heading(*e.page)) + "\"";
-    if (*e.page != error_page::empty_or_missing_key) out += " for " + quoted(e.page_value);
-    return out + "; no log line is written\n";
-  }
+// The error page that ends the request, before any decision.
+std::string error_page_text(const explanation& e) {
+  std::string out = "reply: the error page \"" + std::string(error_page_heading(*e.page)) + "\"";
+  if (*e.page != error_page::empty_or_missing_key) out += " for " + quoted(e.page_value);
+  return out + "; no log line is written\n";
+}
+
+// The decision, the page it sends and the log line it writes.
+std::string decision_text(const explanation& e) {
   bool granted = e.decision == access_decision::granted;
-  out += "client: " + quoted(buffer_text(e.identity)) + "\n";
+  std::string out = "client: " + quoted(buffer_text(e.identity)) + "\n";
   out += std::string("decision: ") + (granted ? "granted: " : "denied: ") + e.reason + "\n";
   out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
          shown(buffer_text(e.page_path()));
@@ -289,6 +283,20 @@ std::string explanation_text(const explanation& e) {
   out += "log line: " + log_line_text(e) + "\n";
   out += "log file: " + shown(buffer_text(e.log)) + "\n";
   return out;
+}
+
+std::string explanation_text(const explanation& e) {
+  if (e.home && e.start_up.empty() && !e.home_unreadable) {
+    // Held at the accepted homes file, before any location.
+    return "home: " + quoted(*e.home) + "\nreply: none: " + e.special + "\n";
+  }
+  std::string out = home_text(e);
+  if (path_map_followed()) out += map_text() + "\n";
+  if (!e.home_unreadable) out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
+  if (e.rule_number != 0) out += rule_text(e);
+  if (!e.special.empty()) return out + "reply: none: " + e.special + "\n";
+  if (e.page) return out + error_page_text(e);
+  return out + decision_text(e);
 }
 
 void write_rule_json(json_writer& json, const explanation& e) {

@@ -253,18 +253,7 @@ int status_of(const replay_run& run) {
   return run.changed > 0 || run.outside.any() ? status_warnings : status_clean;
 }
 
-std::string replay_json(const replay_run& run) {
-  json_writer json;
-  json.begin_object();
-  json.key("command").string("replay");
-  json.key("log").string(run.log);
-  json.key("home").optional_string(run.home.empty() ? std::nullopt : std::optional(run.home));
-  if (mapped(run.o)) {
-    json.key("map").begin_object().key("live").string(run.o.map->first);
-    json.key("candidate").string(run.o.map->second).end_object();
-  }
-  json.key("requests").number(run.requests);
-  json.key("changed").number(run.changed);
+void write_changes_json(json_writer& json, const replay_run& run) {
   json.key("changes").begin_array();
   for (const auto& [k, c] : run.changes) {
     json.begin_object();
@@ -278,12 +267,40 @@ std::string replay_json(const replay_run& run) {
     json.end_object();
   }
   json.end_array();
+}
+
+std::string replay_json(const replay_run& run) {
+  json_writer json;
+  json.begin_object();
+  json.key("command").string("replay");
+  json.key("log").string(run.log);
+  json.key("home").optional_string(run.home.empty() ? std::nullopt : std::optional(run.home));
+  if (mapped(run.o)) {
+    json.key("map").begin_object().key("live").string(run.o.map->first);
+    json.key("candidate").string(run.o.map->second).end_object();
+  }
+  json.key("requests").number(run.requests);
+  json.key("changed").number(run.changed);
+  write_changes_json(json, run);
   json.key("unlisted").number(run.unlisted);
   json.key("as_user_passed")
       .optional_boolean(run.o.as_user ? std::optional(run.as_user_passed) : std::nullopt);
   write_diagnostics_json(json, run.r, status_of(run));
   json.end_object();
   return json.finish();
+}
+
+// --as USER: the home's start-up file and log, and the files of the rules
+// met, with the map followed as the candidate's replies follow it.
+std::optional<std::string> check_replay_as_user(replay_run& run) {
+  build_locations(run.home, run.start_up, run.log_path);
+  follow_path_map(mapped(run.o));
+  std::optional<std::string> line =
+      check_as_user(*run.o.as_user, run.o.homes_file, run.start_up,
+                    {run.rule_files.begin(), run.rule_files.end()}, run.log_path, run.r);
+  run.as_user_passed = line.has_value();
+  follow_path_map(false);
+  return line;
 }
 
 }  // namespace
@@ -298,14 +315,7 @@ int run_replay_command(const options& o, out_stream& out, out_stream& err) {
   if (o.map) set_path_map(o.map->first, o.map->second);
   bool readable = read_logs(logs, r, [&](const logged_request& q) { replay_entry(run, q.entry); });
   std::optional<std::string> as_user_line;
-  if (o.as_user) {
-    build_locations(run.home, run.start_up, run.log_path);
-    follow_path_map(mapped(o));
-    as_user_line = check_as_user(*o.as_user, o.homes_file, run.start_up,
-                                 {run.rule_files.begin(), run.rule_files.end()}, run.log_path, r);
-    run.as_user_passed = as_user_line.has_value();
-    follow_path_map(false);
-  }
+  if (o.as_user) as_user_line = check_replay_as_user(run);
   if (o.json) {
     out.put(replay_json(run));
   } else if (readable) {
