@@ -1,110 +1,153 @@
 #include "check/aho_corasick.hpp"
 
 #include <algorithm>
-#include <numeric>
+#include <array>
+#include <string>
 
 namespace kavrel::check {
 
 namespace {
 
-// The patterns of one state of the trie being built: a run of the texts
-// in sorted order that share its first `depth` bytes.
-struct text_run {
-  std::uint32_t first, end;
+// The first eight bytes of `text` from `from`, the first the highest,
+// zeros past its end: keys that differ order the texts as their bytes do.
+std::uint64_t key_word(std::string_view text, std::size_t from) {
+  std::uint64_t word = 0;
+  for (std::size_t k = from; k < from + 8; ++k) {
+    word = word << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0U);
+  }
+  return word;
+}
+
+struct sort_key {
+  std::uint64_t high, low;  // the text's first sixteen bytes
+  std::uint32_t index;
 };
 
-// The indices of the texts that are not empty, by text and then by index.
+// The indices of the texts that are not empty, by text and then by index:
+// by the first sixteen bytes, read once, and the whole texts only where
+// those agree.
 std::vector<std::uint32_t> sorted_order(const std::vector<std::string_view>& texts) {
-  std::vector<std::uint32_t> order;
+  std::vector<sort_key> keys;
   for (std::uint32_t i = 0; i < texts.size(); ++i) {
-    if (!texts[i].empty()) order.push_back(i);
+    if (!texts[i].empty()) keys.push_back({key_word(texts[i], 0), key_word(texts[i], 8), i});
   }
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    int c = texts[a].compare(texts[b]);
-    return c < 0 || (c == 0 && a < b);
+  std::sort(keys.begin(), keys.end(), [&](const sort_key& a, const sort_key& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    int c = texts[a.index].compare(texts[b.index]);
+    return c < 0 || (c == 0 && a.index < b.index);
   });
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].index;
   return order;
 }
 
-// The states of the trie, the root and one for each distinct prefix: each
-// text in sorted order adds those it does not share with the one before.
-// Known before, so that the states take no more room than they need.
-std::size_t distinct_prefixes(const std::vector<std::string_view>& texts,
-                              const std::vector<std::uint32_t>& order) {
-  std::size_t count = 1;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    std::string_view text = texts[order[k]];
-    std::size_t common = 0;
-    if (k > 0) {
-      std::string_view before = texts[order[k - 1]];
-      auto differ = std::mismatch(text.begin(), text.end(), before.begin(), before.end());
-      common = static_cast<std::size_t>(differ.first - text.begin());
-    }
-    count += text.size() - common;
-  }
-  return count;
-}
+// The states a text passes walked side by side with others: while one
+// waits for memory, the others go on.
+constexpr std::size_t lanes = 32;
+// The texts walked before the holders found in them are taken.
+constexpr std::size_t batch_texts = 4096;
 
 }  // namespace
 
+// The texts that are not empty in sorted order, copied together, so that
+// the trie is built reading them in order.
+struct aho_corasick::sorted_texts {
+  std::string bytes;
+  std::vector<std::uint32_t> starts{0};  // and one past the last
+  std::vector<std::uint32_t> index;      // of each text among those given
+
+  explicit sorted_texts(const std::vector<std::string_view>& texts) : index(sorted_order(texts)) {
+    std::size_t total = 0;
+    for (std::uint32_t i : index) total += texts[i].size();
+    bytes.reserve(total);
+    starts.reserve(index.size() + 1);
+    for (std::uint32_t i : index) {
+      bytes.append(texts[i]);
+      starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+    }
+  }
+  std::size_t size() const { return index.size(); }
+  // The distinct prefixes of the texts, the empty one too: each text adds
+  // those it does not share with the one before.
+  std::size_t prefixes() const {
+    std::size_t count = 1;
+    for (std::size_t k = 0; k < size(); ++k) {
+      std::size_t common = 0;
+      while (k > 0 && common < length(k) && common < length(k - 1) &&
+             at(k, common) == at(k - 1, common)) {
+        ++common;
+      }
+      count += length(k) - common;
+    }
+    return count;
+  }
+  std::size_t length(std::size_t k) const { return starts[k + 1] - starts[k]; }
+  unsigned char at(std::size_t k, std::size_t depth) const {
+    return static_cast<unsigned char>(bytes[starts[k] + depth]);
+  }
+};
+
 aho_corasick::aho_corasick(const std::vector<std::string_view>& texts, use purpose) {
-  build_trie(texts);
+  build_trie(texts, purpose);
   link_states(purpose);
+}
+
+void aho_corasick::set_first_child(std::uint32_t state, std::size_t child) {
+  if (state % 64 == 0) child_base_.push_back(static_cast<std::uint32_t>(child));
+  // Below 64 * 256: a state has at most 256 children.
+  std::size_t offset = child - child_base_.back();
+  nodes_[state].offset_low = static_cast<unsigned char>(offset % 256);
+  nodes_[state].offset_high = static_cast<unsigned char>(offset / 256);
 }
 
 // The trie, level by level from the texts in sorted order: the texts of a
 // state that go on form runs by their next byte, one run a child.
-void aho_corasick::build_trie(const std::vector<std::string_view>& texts) {
-  std::vector<std::uint32_t> order = sorted_order(texts);
-  states_.reserve(distinct_prefixes(texts, order) + 1);
-  first_of_.resize(texts.size());
-  std::iota(first_of_.begin(), first_of_.end(), 0);
-  state_of_.assign(texts.size(), none);
+void aho_corasick::build_trie(const std::vector<std::string_view>& texts, use purpose) {
+  sorted_texts sorted(texts);
+  if (purpose == use::holders) state_of_.assign(texts.size(), none);
   std::fill(std::begin(root_children_), std::end(root_children_), none);
-  states_.push_back({0, 0, none, 0});
-  std::vector<text_run> level{{0, static_cast<std::uint32_t>(order.size())}}, next;
+  nodes_.reserve(sorted.prefixes() + 1);
+  nodes_.push_back({0, 0, 0});
+  std::vector<text_run> level{{0, static_cast<std::uint32_t>(sorted.size())}}, next;
   std::uint32_t at = 0;  // the state whose children come next
   for (std::size_t depth = 0; !level.empty(); ++depth) {
     next.clear();
-    for (text_run run : level) {
-      std::uint32_t state = at++;
-      states_[state].first_child = static_cast<std::uint32_t>(states_.size());
-      std::uint32_t k = run.first;
-      // The texts that end here come first; the lowest index stands for
-      // them all.
-      while (k < run.end && texts[order[k]].size() == depth) {
-        first_of_[order[k]] = order[run.first];
-        state_of_[order[k]] = state;
-        ++k;
-      }
-      if (k > run.first) {
-        states_[state].link = order[run.first];
-        ending_states_.push_back(state);
-        ending_patterns_.push_back(order[run.first]);
-      }
-      while (k < run.end) {
-        auto byte = static_cast<unsigned char>(texts[order[k]][depth]);
-        std::uint32_t end = k + 1;
-        while (end < run.end && static_cast<unsigned char>(texts[order[end]][depth]) == byte) {
-          ++end;
-        }
-        if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(states_.size());
-        states_.push_back({0, 0, none, byte});
-        next.push_back({k, end});
-        k = end;
-      }
-    }
+    for (text_run run : level) add_children(sorted, at++, run, depth, next);
     level.swap(next);
   }
-  states_.push_back({static_cast<std::uint32_t>(states_.size()), 0, none, 0});
-  ends_.assign(states_.size(), false);
-  for (std::uint32_t s : ending_states_) ends_[s] = true;
+  nodes_.push_back({0, 0, 0});
+  set_first_child(at, at);
+}
+
+// The children of the state that `run` reaches at `depth`; the texts that
+// end there come first, and the lowest index stands for them all.
+void aho_corasick::add_children(const sorted_texts& sorted, std::uint32_t state, text_run run,
+                                std::size_t depth, std::vector<text_run>& next) {
+  set_first_child(state, nodes_.size());
+  std::uint32_t k = run.first;
+  for (; k < run.end && sorted.length(k) == depth; ++k) {
+    if (!state_of_.empty()) state_of_[sorted.index[k]] = state;
+  }
+  if (k > run.first) {
+    ending_states_.push_back(state);
+    ending_patterns_.push_back(sorted.index[run.first]);
+  }
+  while (k < run.end) {
+    unsigned char byte = sorted.at(k, depth);
+    std::uint32_t end = k + 1;
+    while (end < run.end && sorted.at(end, depth) == byte) ++end;
+    if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({byte, 0, 0});
+    next.push_back({k, end});
+    k = end;
+  }
 }
 
 std::uint32_t aho_corasick::child(std::uint32_t state, unsigned char byte) const {
   if (state == 0) return root_children_[byte];
-  for (std::uint32_t c = states_[state].first_child; c < states_[state + 1].first_child; ++c) {
-    if (states_[c].label >= byte) return states_[c].label == byte ? c : none;
+  for (std::uint32_t c = first_child(state), end = first_child(state + 1); c < end; ++c) {
+    if (nodes_[c].label >= byte) return nodes_[c].label == byte ? c : none;
   }
   return none;
 }
@@ -114,24 +157,46 @@ std::uint32_t aho_corasick::step(std::uint32_t state, unsigned char byte) const 
     std::uint32_t next = child(state, byte);
     if (next != none) return next;
     if (state == 0) return 0;
-    state = states_[state].fail;
+    state = fail(state);
   }
 }
 
 // Failure links in breadth-first order: a state's failure lies on a lower
-// level, so it is linked before the state is.
+// level, so it is linked before the state is. The children of the states
+// in order are the states in order, so each state's links are set in
+// rising order.
 void aho_corasick::link_states(use purpose) {
-  if (purpose == use::holders) states_[0].link = 0;
-  for (std::uint32_t parent = 0; parent + 1 < states_.size(); ++parent) {
-    for (std::uint32_t c = states_[parent].first_child; c < states_[parent + 1].first_child; ++c) {
-      std::uint32_t f = parent == 0 ? 0 : step(states_[parent].fail, states_[c].label);
-      states_[c].fail = f;
-      if (purpose == use::first_inside) {
-        states_[c].link = std::min(states_[c].link, states_[f].link);
-      } else {
-        states_[c].link = ends_[c] ? c : states_[f].link;
+  std::uint32_t states = this->states();
+  if (purpose == use::holders) {
+    link_.assign(states, 0);
+    output_.assign(states, false);
+  }
+  std::size_t next_end = 0;  // into ending_states_
+  for (std::uint32_t parent = 0; parent < states; ++parent) {
+    for (std::uint32_t c = first_child(parent), end = first_child(parent + 1); c < end; ++c) {
+      std::uint32_t f = parent == 0 ? 0 : step(fail(parent), nodes_[c].label);
+      if (f != 0) fail_.set(c, f);
+      std::uint32_t own = none;
+      if (next_end < ending_states_.size() && ending_states_[next_end] == c) {
+        own = ending_patterns_[next_end++];
       }
+      link_state(c, f, own, purpose);
     }
+  }
+  fail_.shrink();
+  lowest_.shrink();
+}
+
+// The output of `state` from its own pattern (none when none ends there)
+// and that of its failure.
+void aho_corasick::link_state(std::uint32_t state, std::uint32_t fail, std::uint32_t own,
+                              use purpose) {
+  if (purpose == use::first_inside) {
+    std::uint32_t lowest = std::min(own, lowest_.get(fail, none));
+    if (lowest != none) lowest_.set(state, lowest);
+  } else {
+    link_[state] = own != none ? state : link_[fail];
+    output_[state] = link_[state] != 0;
   }
 }
 
@@ -139,7 +204,7 @@ std::uint32_t aho_corasick::first_inside(std::string_view text) const {
   std::uint32_t state = 0, best = none;
   for (char c : text) {
     state = step(state, static_cast<unsigned char>(c));
-    best = std::min(best, states_[state].link);
+    best = std::min(best, lowest_.get(state, none));
   }
   return best;
 }
@@ -154,32 +219,86 @@ std::uint32_t aho_corasick::pattern_at(std::uint32_t state) const {
 // to point there.
 std::uint32_t aho_corasick::unheld_at_or_above(std::uint32_t state) {
   std::uint32_t top = state;
-  while (top != 0 && states_[top].link != top) top = states_[top].link;
+  while (top != 0 && link_[top] != top) top = link_[top];
   while (state != top) {
-    std::uint32_t up = states_[state].link;
-    states_[state].link = top;
+    std::uint32_t up = link_[state];
+    link_[state] = top;
     state = up;
   }
   return top;
 }
 
-std::vector<std::uint32_t> aho_corasick::holders(const std::vector<std::string_view>& texts) {
-  std::vector<std::uint32_t> holder(texts.size(), none);
-  for (std::uint32_t q = 0; q < texts.size(); ++q) {
-    std::uint32_t state = 0;
-    for (char c : texts[q]) {
-      state = step(state, static_cast<unsigned char>(c));
-      if (states_[state].link == 0) continue;  // no pattern ends here or on the chain
-      std::uint32_t s = unheld_at_or_above(state);
-      // A text never holds itself: only at its last byte can the state
-      // spell it.
-      if (s != 0 && s == state_of_[q]) s = unheld_at_or_above(states_[s].fail);
-      while (s != 0) {
-        holder[pattern_at(s)] = q;
-        states_[s].link = states_[s].fail;
-        s = unheld_at_or_above(s);
+namespace {
+
+// A text being walked, how far, and the state reached.
+struct lane {
+  std::uint32_t text, at, state;
+};
+
+// The texts [next, to) not yet walked, given to lanes in order; empty
+// texts are passed over.
+struct text_feed {
+  const std::vector<std::string_view>& texts;
+  std::size_t next, to;
+
+  bool start(lane& l) {
+    while (next < to && texts[next].empty()) ++next;
+    if (next == to) return false;
+    l = {static_cast<std::uint32_t>(next++), 0, 0};
+    return true;
+  }
+};
+
+}  // namespace
+
+// Walks the texts [from, to) through the automaton, `lanes` of them side
+// by side, and gathers each step that reaches a state with a pattern on
+// its chain, each text's in order. Which steps those are never changes as
+// holders are found; what they find does, so they are taken after.
+void aho_corasick::walk(const std::vector<std::string_view>& texts, std::size_t from,
+                        std::size_t to, std::vector<hit>& hits) const {
+  text_feed feed{texts, from, to};
+  std::array<lane, lanes> lane_of{};
+  std::size_t live = 0;
+  while (live < lanes && feed.start(lane_of[live])) ++live;
+  while (live > 0) {
+    for (std::size_t k = 0; k < live;) {
+      lane& l = lane_of[k];
+      std::string_view text = texts[l.text];
+      l.state = step(l.state, static_cast<unsigned char>(text[l.at]));
+      // The children the lane reads next, fetched while the others step.
+      __builtin_prefetch(&nodes_[first_child(l.state)]);
+      if (output_[l.state]) hits.push_back({l.text, l.state});
+      if (++l.at < text.size() || feed.start(l)) {
+        ++k;
+      } else {
+        l = lane_of[--live];
       }
     }
+  }
+}
+
+// Every pattern that the step finds without a holder gets the step's text
+// as its holder, but the text's own pattern: a text never holds itself,
+// and only at its last byte can the state spell it.
+void aho_corasick::take(hit h, std::vector<std::uint32_t>& holder) {
+  std::uint32_t s = unheld_at_or_above(h.state);
+  if (s != 0 && s == state_of_[h.text]) s = unheld_at_or_above(fail(s));
+  while (s != 0) {
+    holder[pattern_at(s)] = h.text;
+    link_[s] = fail(s);
+    s = unheld_at_or_above(s);
+  }
+}
+
+std::vector<std::uint32_t> aho_corasick::holders(const std::vector<std::string_view>& texts) {
+  std::vector<std::uint32_t> holder(texts.size(), none);
+  std::vector<hit> hits;
+  for (std::size_t from = 0; from < texts.size(); from += batch_texts) {
+    hits.clear();
+    walk(texts, from, std::min(texts.size(), from + batch_texts), hits);
+    std::stable_sort(hits.begin(), hits.end(), [](hit a, hit b) { return a.text < b.text; });
+    for (hit h : hits) take(h, holder);
   }
   return holder;
 }

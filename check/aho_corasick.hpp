@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "check/sparse_values.hpp"
 
 namespace kavrel::check {
 
@@ -28,9 +29,6 @@ class aho_corasick {
   // Needs use::first_inside.
   std::uint32_t first_inside(std::string_view text) const;
 
-  // For each pattern, the lowest index of the same text.
-  const std::vector<std::uint32_t>& first_of() const { return first_of_; }
-
   // Feeds the texts in order of their index; each pattern that occurs in
   // a text that is not its own (nor one of the same text) gets that text's
   // index as its holder, once: the first holder. Needs use::holders. The
@@ -38,39 +36,63 @@ class aho_corasick {
   // holder found for the lowest index, the others are none.
   std::vector<std::uint32_t> holders(const std::vector<std::string_view>& texts);
 
-  std::size_t states() const { return states_.size() - 1; }
-
  private:
-  void build_trie(const std::vector<std::string_view>& texts);
+  struct sorted_texts;
+  struct text_run {
+    std::uint32_t first, end;  // of the texts in sorted order
+  };
+  // A step that reached a state with a pattern on its failure chain.
+  struct hit {
+    std::uint32_t text, state;
+  };
+
+  void build_trie(const std::vector<std::string_view>& texts, use purpose);
+  void add_children(const sorted_texts& sorted, std::uint32_t state, text_run run,
+                    std::size_t depth, std::vector<text_run>& next);
+  void set_first_child(std::uint32_t state, std::size_t child);
+  std::uint32_t states() const { return static_cast<std::uint32_t>(nodes_.size() - 1); }
   void link_states(use purpose);
+  void link_state(std::uint32_t state, std::uint32_t fail, std::uint32_t own, use purpose);
+  std::uint32_t first_child(std::uint32_t state) const {
+    const node& n = nodes_[state];
+    return child_base_[state / 64] + (n.offset_high * 256U + n.offset_low);
+  }
+  std::uint32_t fail(std::uint32_t state) const { return fail_.get(state, 0); }
   std::uint32_t child(std::uint32_t state, unsigned char byte) const;
   std::uint32_t step(std::uint32_t state, unsigned char byte) const;
+  void walk(const std::vector<std::string_view>& texts, std::size_t from, std::size_t to,
+            std::vector<hit>& hits) const;
+  void take(hit h, std::vector<std::uint32_t>& holder);
   std::uint32_t unheld_at_or_above(std::uint32_t state);
   std::uint32_t pattern_at(std::uint32_t state) const;
 
-  // A state of the automaton, in breadth-first order: its children are
-  // first_child to the next state's first_child - 1, by rising label. What
-  // a step reads lies together.
+  // A state of the trie: the label of the edge into it, and where its
+  // children begin, as an offset from the base of its run of 64 states.
+  // Its children run to the next state's first, by rising label; finding
+  // a child reads the children's labels, and with them the offsets that
+  // the next step needs.
   struct node {
-    std::uint32_t first_child;
-    std::uint32_t fail;
-    // use::first_inside: the lowest pattern that ends at the state or at a
-    // state of its failure chain. use::holders: the nearest state at or
-    // above on the failure chain whose pattern has no holder yet (or the
-    // root), shortened as holders are found.
-    std::uint32_t link;
-    unsigned char label;
+    unsigned char label, offset_low, offset_high;
   };
-  // One more at the end, whose first_child closes the last state's.
-  std::vector<node> states_;
-  // The states that spell a pattern's text, rising, with that pattern
-  // (the lowest index of the text); a bit for each state says whether it
-  // is one of them.
-  std::vector<std::uint32_t> ending_states_, ending_patterns_;
-  std::vector<bool> ends_;
-  std::vector<std::uint32_t> state_of_;  // for each pattern, the state that spells it
+
+  // The states in breadth-first order, the root first, and one more whose
+  // offset closes the last state's children.
+  std::vector<node> nodes_;
+  std::vector<std::uint32_t> child_base_;
   std::uint32_t root_children_[256];
-  std::vector<std::uint32_t> first_of_;
+  sparse_values fail_;  // each state's failure link, where it is not the root
+  // use::first_inside: the lowest pattern that ends at the state or on its
+  // failure chain, where one does.
+  sparse_values lowest_;
+  // use::holders: whether a pattern ends at the state or on its failure
+  // chain, and the nearest state at or above on that chain whose pattern
+  // has no holder yet (or the root), shortened as holders are found.
+  std::vector<bool> output_;
+  std::vector<std::uint32_t> link_;
+  // The states that spell a pattern's text, rising, with that pattern
+  // (the lowest index of the text).
+  std::vector<std::uint32_t> ending_states_, ending_patterns_;
+  std::vector<std::uint32_t> state_of_;  // use::holders: for each pattern, the state that spells it
 };
 
 }  // namespace kavrel::check

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -181,6 +182,49 @@ TEST(ContainedPatterns, LongTextsAsEveryPairWouldTell) {
       ASSERT_EQ(holders[p], expected) << "round " << round << " pattern " << texts[p];
     }
   }
+}
+
+struct holder_case {
+  const char* name;
+  std::size_t pattern;  // its index in the file
+  std::string text;
+  std::size_t holder;  // the first text that holds it
+  std::string holder_text;
+  std::size_t later;  // a later text that holds it too
+  std::string later_text;
+};
+
+// Thousands of patterns, so that the search walks them in many groups: the
+// first holder is found wherever the pattern and its holders lie, before
+// or after it, in one group or in two.
+TEST(ContainedPatterns, FirstHolderAmongThousands) {
+  const std::vector<holder_case> cases = {
+      {"held in a later group", 3, "zq1z", 4097, "azq1zb", 4500, "zq1z!"},
+      {"held before it", 4100, "yq2y", 20, "[yq2y]", 6000, "yq2y."},
+      {"held by the next text", 5000, "wq3w", 5001, "wq3w+", 7000, "+wq3w"},
+      {"held across a group's end", 4095, "vq4v", 4096, "vq4vv", 4098, "vvq4v"},
+      {"held at the end of a long text", 6500, "uq5u", 6501, std::string(200, 'x') + "uq5u", 6600,
+       "uq5u."},
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8000; ++i) {
+    char filler[16];
+    std::snprintf(filler, sizeof filler, "f%05d.", i);  // holds no other text
+    texts.emplace_back(filler);
+  }
+  for (const holder_case& c : cases) {
+    texts[c.pattern] = c.text;
+    texts[c.holder] = c.holder_text;
+    texts[c.later] = c.later_text;
+  }
+  kavrel::check::token_list patterns;
+  for (std::size_t i = 0; i < texts.size(); ++i) patterns.add(texts[i], texts[i].size(), i + 1);
+  std::vector<std::optional<std::size_t>> holders =
+      kavrel::check::containing_patterns(patterns, 255);
+  for (const holder_case& c : cases) EXPECT_EQ(holders[c.pattern], c.holder) << c.name;
+  auto held = std::count_if(holders.begin(), holders.end(),
+                            [](const std::optional<std::size_t>& h) { return h.has_value(); });
+  EXPECT_EQ(static_cast<std::size_t>(held), cases.size());
 }
 
 }  // namespace
