@@ -76,12 +76,15 @@ done
 # lintian, notes included, says nothing that the package does not override
 # with its reason, and no override goes unused; but for one remark that the
 # deploy guide explains: a "spelling error" that is a piece of the right
-# word (the compiler keeps pieces of message texts in the code).
+# word, or such a piece with the next byte of the code behind it (the
+# compiler keeps pieces of message texts in the code as immediate values,
+# and lintian reads on into what follows them: "userA" for "user").
 for package in "$deb" "$out/kavrel-2.deb"; do
   checks=$((checks + 1))
   lintian -I --fail-on error,warning "$package" > "$out/lintian.out" 2>&1 ||
     fail "lintian -I $(basename "$package"): $(cat "$out/lintian.out")"
-  remarks=$(awk '/^[EWI]: / && !($3 == "spelling-error-in-binary" && index($5, $4) > 0)' "$out/lintian.out")
+  remarks=$(awk '/^[EWI]: / && !($3 == "spelling-error-in-binary" &&
+    (index($5, $4) > 0 || index($5, substr($4, 1, length($4) - 1)) > 0))' "$out/lintian.out")
   [ -z "$remarks" ] || fail "lintian -I $(basename "$package"): $remarks"
 done
 
