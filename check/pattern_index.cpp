@@ -27,14 +27,19 @@ void pattern_index::add(std::string_view text, std::size_t line) {
 }
 
 void pattern_index::build() {
-  std::vector<std::string_view> short_texts(count());
-  for (std::size_t i = 0; i < count(); ++i) {
-    if (size_of(i) <= identity_room) short_texts[i] = text_of(i);
+  texts_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  lines_.shrink_to_fit();
+  // The automaton first: the room it needs while it is built is given
+  // back before the suffix array, the larger, takes its own.
+  {
+    std::vector<std::string_view> short_texts(count());
+    for (std::size_t i = 0; i < count(); ++i) {
+      if (size_of(i) <= identity_room) short_texts[i] = text_of(i);
+    }
+    inside_.emplace(short_texts, aho_corasick::use::first_inside);
   }
-  // The suffix array first: its sorting needs room that is given back
-  // before the automaton takes its own.
   holding_.emplace(texts_);
-  inside_.emplace(short_texts, aho_corasick::use::first_inside);
 }
 
 users_match pattern_index::decide(std::string_view identity) const {

@@ -7,7 +7,9 @@ namespace kavrel::check {
 
 namespace {
 
-constexpr std::size_t block_size = 64;
+// The ranks whose lowest start is kept: the table of runs of blocks takes
+// a few percent of the array's room, and a query scans at most two blocks.
+constexpr std::size_t block_size = 256;
 
 // The bytes of the text as symbols 1 to 256, and behind them the symbol 0
 // that sorts below all.
