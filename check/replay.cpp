@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,11 +66,38 @@ struct change_facts {
   std::string first_iso, last_iso;
 };
 
-// The replies of one key-client pair: the configuration replayed against,
-// and the live one when a map is followed.
+// The distinct replies met, each held once, so that the many key-client
+// pairs that get the same reply keep two numbers each.
+class reply_table {
+ public:
+  std::uint32_t add(reply r) {
+    std::string key = r.label + '\0' + r.page + '\0' + r.signature;
+    auto [at, added] = numbers_.emplace(std::move(key), static_cast<std::uint32_t>(kept_.size()));
+    if (added) kept_.push_back(std::move(r));
+    return at->second;
+  }
+  const reply& operator[](std::uint32_t number) const { return kept_[number]; }
+  void clear() {
+    kept_.clear();
+    numbers_.clear();
+  }
+
+ private:
+  std::vector<reply> kept_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+};
+
+// The replies of one key-client pair, by their numbers in the table: the
+// configuration replayed against, and the live one when a map is followed.
+struct pair_replies {
+  static constexpr std::uint32_t none = UINT32_MAX;
+  std::uint32_t now = none;
+  std::uint32_t live = none;
+};
+
 struct replies {
-  reply now;
-  std::optional<reply> live;
+  const reply* now;
+  const reply* live;  // null without a map
 };
 
 struct replay_run {
@@ -88,7 +116,8 @@ struct replay_run {
   std::size_t unlisted = 0;  // changed requests beyond the listed changes
   std::map<change_key, change_facts> changes;
   std::unordered_map<std::string, explanation> looked_up[2];                // [map followed]
-  std::unordered_map<std::string, replies> decided;                         // key '\0' client
+  std::unordered_map<std::string, pair_replies> decided;                    // key '\0' client
+  reply_table replies_met;                                                  // of `decided`
   std::unordered_map<std::string, std::unique_ptr<pattern_index>> indexes;  // by the file read
   start_up_indexes start_ups;
   outside_candidate outside;
@@ -132,52 +161,65 @@ const pattern_index* index_of(replay_run& run, const path_text& users) {
   return index.complete() || is_refusal(index.fault()) ? &index : nullptr;
 }
 
+// The lookup of `key`, kept unless it cost no more than a search of the
+// start-up file's index: a key no rule has, which a visitor may vary at
+// will, takes no room.
+explanation lookup_of(replay_run& run, const std::string& key, bool followed) {
+  auto& lookups = run.looked_up[followed ? 1 : 0];
+  auto found = lookups.find(key);
+  if (found != lookups.end()) return found->second;
+  explanation e = look_up_request(key, run.o.home, run.o.homes_file, true, &run.start_ups);
+  note_rule_files(run, e);
+  if (!followed || !mapped(run.o)) warn_outside(run, e);
+  if (e.page == error_page::missing_key && run.start_ups.of(e.start_up).complete()) return e;
+  if (lookups.size() >= kept_lookups) lookups.clear();
+  lookups.emplace(key, e);
+  return e;
+}
+
 // The reply to `key` from `client`, with the map followed or not.
 reply decide(replay_run& run, const std::string& key, const std::string& client, bool followed) {
   follow_path_map(followed);
-  auto& lookups = run.looked_up[followed ? 1 : 0];
-  auto found = lookups.find(key);
-  if (found == lookups.end()) {
-    if (lookups.size() >= kept_lookups) lookups.clear();
-    found =
-        lookups
-            .emplace(key, look_up_request(key, run.o.home, run.o.homes_file, true, &run.start_ups))
-            .first;
-    note_rule_files(run, found->second);
-    if (!followed || !mapped(run.o)) warn_outside(run, found->second);
-  }
-  explanation e = found->second;
+  explanation e = lookup_of(run, key, followed);
   decide_request(e, client, index_of(run, e.users));
   follow_path_map(false);
   return reply_of(e);
 }
 
-const replies& replies_of(replay_run& run, const log_entry& entry) {
+replies replies_of(replay_run& run, const log_entry& entry) {
   std::string pair = entry.key + '\0' + entry.client;
   auto found = run.decided.find(pair);
-  if (found != run.decided.end()) return found->second;
-  if (run.decided.size() >= kept_replies) run.decided.clear();
-  replies both;
-  both.now = decide(run, entry.key, entry.client, mapped(run.o));
-  if (mapped(run.o)) both.live = decide(run, entry.key, entry.client, false);
-  return run.decided.emplace(std::move(pair), std::move(both)).first->second;
+  if (found == run.decided.end()) {
+    if (run.decided.size() >= kept_replies) {
+      run.decided.clear();
+      run.replies_met.clear();
+    }
+    pair_replies both;
+    both.now = run.replies_met.add(decide(run, entry.key, entry.client, mapped(run.o)));
+    if (mapped(run.o)) both.live = run.replies_met.add(decide(run, entry.key, entry.client, false));
+    found = run.decided.emplace(std::move(pair), both).first;
+  }
+  const pair_replies& both = found->second;
+  return {&run.replies_met[both.now],
+          both.live == pair_replies::none ? nullptr : &run.replies_met[both.live]};
 }
 
 // The two ends of a change, when the reply changes: from the live reply
 // when a map is followed, else from the logged decision.
 std::optional<std::pair<std::string, std::string>> change_of(const replies& both,
                                                              const log_entry& entry) {
-  if (!both.live) {
+  const reply& now = *both.now;
+  if (both.live == nullptr) {
     std::string was = entry.granted ? "granted" : "denied";
-    if (both.now.label == was) return std::nullopt;
-    return std::pair(was, both.now.label);
+    if (now.label == was) return std::nullopt;
+    return std::pair(was, now.label);
   }
   const reply& live = *both.live;
-  if (live.signature == both.now.signature) return std::nullopt;
-  if (live.label != both.now.label) return std::pair(live.label, both.now.label);
+  if (live.signature == now.signature) return std::nullopt;
+  if (live.label != now.label) return std::pair(live.label, now.label);
   // The same decision with another page, or the page changed.
-  std::string to = both.now.label + ": " + shown(both.now.page);
-  if (both.now.page == live.page) to += " (changed)";
+  std::string to = now.label + ": " + shown(now.page);
+  if (now.page == live.page) to += " (changed)";
   return std::pair(live.label + ": " + shown(live.page), to);
 }
 
