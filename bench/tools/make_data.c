@@ -26,6 +26,9 @@
  *       COUNT rules with the keys k<i>, all naming the same three files
  *   make_data log PATH LINES CLIENTS KEY
  *       LINES denied requests for KEY from CLIENTS distinct IPv6 clients
+ *   make_data keys-log PATH LINES KEYS
+ *       LINES denied requests, each from a client of its own, for the keys
+ *       k<(i * 7919) % KEYS> as shared-rules names them
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -190,6 +193,18 @@ static void log_lines(const char* path, long lines, long clients, const char* ke
   finish(f, path);
 }
 
+static void keyed_log_lines(const char* path, long lines, long keys) {
+  FILE* f = create(path);
+  for (long i = 0; i < lines; ++i) {
+    fprintf(f,
+            "\"k%07ld\", \"2001:db8:%lx::%lx\", \"Mon Dec 21 %02ld:%02ld:%02ld 2026\", \"Access "
+            "Denied\"\n",
+            (long)((i * 7919LL) % keys), (i >> 16) & 0xffff, i & 0xffff, i / 3600 % 24, i / 60 % 60,
+            i % 60);
+  }
+  finish(f, path);
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "page") == 0) {
     page(argv[2], atoll(argv[3]));
@@ -211,6 +226,8 @@ int main(int argc, char** argv) {
     shared_rules(argv[2], atol(argv[3]), argv + 4);
   } else if (argc == 6 && strcmp(argv[1], "log") == 0) {
     log_lines(argv[2], atol(argv[3]), atol(argv[4]), argv[5]);
+  } else if (argc == 5 && strcmp(argv[1], "keys-log") == 0) {
+    keyed_log_lines(argv[2], atol(argv[3]), atol(argv[4]));
   } else {
     fprintf(stderr, "usage: see the head of make_data.c\n");
     return 2;
