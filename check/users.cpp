@@ -34,9 +34,16 @@ std::vector<std::string> split_at(std::string_view text, char separator) {
   return parts;
 }
 
+// A number of an address: one to three digits, no leading zero, at most
+// 255.
 bool is_octet(std::string_view text) {
   if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
-  return std::stoi(std::string(text)) <= 255;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
 }
 
 // The first number made of a digit and then `digits` that is an octet.
@@ -370,7 +377,6 @@ void report_pattern(const users_checks& c, std::size_t i) {
   const token_list& t = c.patterns;
   std::string_view p = t.head(i).substr(0, identity_room);
   std::size_t line = t[i].line;
-  std::string shown_p = shown_pattern(t, i);
   if (t[i].size == 0) {
     c.r.warning(warning_code::empty_pattern, c.file, line,
                 "a pattern begins with a zero byte: its text ends there, so it is empty and "
@@ -379,12 +385,13 @@ void report_pattern(const users_checks& c, std::size_t i) {
   }
   if (t[i].size <= 2) {
     c.r.warning(warning_code::short_pattern, c.file, line,
-                "pattern " + shown_p + " has only " + counted(t[i].size, "character") +
+                "pattern " + shown_pattern(t, i) + " has only " + counted(t[i].size, "character") +
                     ": it grants every client whose name or address holds it");
   }
   if (std::optional<std::string> example = longer_number_example(p)) {
     c.r.warning(warning_code::numeric_prefix, c.file, line,
-                "numeric pattern " + shown_p + " also matches inside longer numbers: it grants " +
+                "numeric pattern " + shown_pattern(t, i) +
+                    " also matches inside longer numbers: it grants " +
                     granted_beyond(p, *example));
   }
   report_proxy_client(c, i);
