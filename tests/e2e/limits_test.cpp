@@ -124,7 +124,7 @@ TEST(Limits, RequestsRunWholeOnASmallStack) {
 // the form's storage exactly (its bytes and two terminators), and one byte
 // less and more: each request is served as any other. (A sanitizer build
 // tells a byte written past the block.)
-TEST(Site, FieldsThatFillAFormBlockExactly) {
+TEST(Limits, FieldsThatFillAFormBlockExactly) {
   served_site dir;
   // "Home" and its value, "Key" and "k", each with its terminator.
   const std::size_t kept = 5 + dir.home().size() + 1 + 4 + 2;
@@ -149,7 +149,7 @@ TEST(Site, FieldsThatFillAFormBlockExactly) {
 // out by then (the reply is held until the end) and no line is logged: the
 // web server answers with its own error. Run under an inherited limit of
 // one second, which the program keeps.
-TEST(Site, EndlessConfigurationEndsAtTheCpuTimeLimit) {
+TEST(Limits, EndlessConfigurationEndsAtTheCpuTimeLimit) {
   struct {
     const char* name;
     bool endless_start_up;  // else the rule's users file is the endless one
@@ -190,7 +190,7 @@ std::string cpu_limit_of(pid_t pid) {
 
 // The program sets its limit itself at the start of a request run, and
 // never raises one the server set lower.
-TEST(Site, RequestRunSetsItsCpuTimeLimit) {
+TEST(Limits, RequestRunSetsItsCpuTimeLimit) {
   served_site dir;
   std::remove(dir.path(start_up).c_str());
   ASSERT_EQ(symlink("/dev/zero", dir.path(start_up).c_str()), 0);

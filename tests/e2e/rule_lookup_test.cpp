@@ -144,7 +144,7 @@ TEST(RuleLookup, AcceptedHomeEntriesOverTheirRoomAreIgnored) {
 // An accepted homes file that is there but cannot be read never sends a
 // request with a Home to the fixed location: it ends with "Missing start-up
 // file" naming the homes file, and nothing is logged anywhere.
-TEST(Site, UnreadableAcceptedHomesFileEndsTheRequest) {
+TEST(RuleLookup, UnreadableAcceptedHomesFileEndsTheRequest) {
   served_site dir;
   dir.write("users", "10.1.");
   const std::string homes_page = error_reply(page::missing_start_up_file, accepted_homes_file());
