@@ -136,7 +136,7 @@ TEST(LogReading, DatesOrderByTime) {
 
 // A date that no clock gives is not a date of the log, and its line is not
 // in the log's format.
-TEST(LogLine, ImpossibleDatesAreNotDates) {
+TEST(LogReading, ImpossibleDatesAreNotDates) {
   const std::vector<std::pair<std::string, bool>> dates = {
       {"Tue Feb 29 12:00:00 2000", true},  {"Sat Feb 31 23:59:60 0000", false},
       {"Sun Feb 29 12:00:00 1998", false}, {"Fri Apr 31 12:00:00 1998", false},
