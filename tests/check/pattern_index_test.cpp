@@ -2,6 +2,7 @@
 // matching does: the same decision, the same first pattern, its line and
 // which of the two holds the other.
 #include "check/pattern_index.hpp"
+#include "check/suffix_array.hpp"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,66 @@ TEST(ContainedPatterns, FirstHolderAmongThousands) {
   auto held = std::count_if(holders.begin(), holders.end(),
                             [](const std::optional<std::size_t>& h) { return h.has_value(); });
   EXPECT_EQ(static_cast<std::size_t>(held), cases.size());
+}
+
+// The order of every suffix, by comparing them whole.
+std::vector<std::int32_t> sorted_suffixes(const std::string& text) {
+  std::vector<std::int32_t> order(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return std::string_view(text).substr(static_cast<std::size_t>(a)) <
+           std::string_view(text).substr(static_cast<std::size_t>(b));
+  });
+  return order;
+}
+
+struct text_case {
+  const char* name;
+  std::string text;
+};
+
+// The suffix array sorts as comparing whole suffixes does, bytes read
+// unsigned: on texts whose valleys repeat (so that their names are sorted
+// again) and on random texts over small alphabets, some long enough for
+// several blocks of the lowest starts; and finds the lowest place of a
+// needle as searching the text from its start does.
+TEST(SuffixArray, SortsAndFindsAsComparingEverySuffix) {
+  const std::vector<text_case> cases = {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"one byte repeated", std::string(300, 'a')},
+      {"banana", "banana"},
+      {"periodic", "abcabcabcabcabcabcabcab"},
+      {"zero bytes", std::string("a\0b\0a\0\0ab", 9)},
+      {"high bytes", "\xff\x01\xff\x01\x80\xff"},
+      {"patterns", std::string("10.1.\0"
+                               "110.1.2.5\0"
+                               "010.1.\0",
+                               23)},
+  };
+  std::vector<text_case> texts = cases;
+  std::mt19937 random(7);
+  const std::string alphabets[] = {"ab", std::string("a\0b", 3), "abcz\xff"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::size_t length = random() % (round % 10 == 0 ? 3000 : 60);
+    const std::string& bytes = alphabets[round % 3];
+    for (std::size_t k = 0; k < length; ++k) text += bytes[random() % bytes.size()];
+    texts.push_back({"random", text});
+  }
+  for (const text_case& c : texts) {
+    kavrel::check::suffix_array array(c.text);
+    ASSERT_EQ(array.order(), sorted_suffixes(c.text)) << c.name << " of " << c.text.size();
+    for (int k = 0; k < 20 && !c.text.empty(); ++k) {
+      std::size_t at = random() % c.text.size();
+      std::string needle = c.text.substr(at, 1 + random() % 6);
+      if (k % 4 == 0) needle += 'y';  // in no text
+      std::optional<std::size_t> expected;
+      if (std::size_t found = c.text.find(needle); found != std::string::npos) expected = found;
+      ASSERT_EQ(array.first_occurrence(needle), expected) << c.name << " needle " << needle;
+    }
+    EXPECT_EQ(array.first_occurrence(""), std::nullopt) << c.name;
+  }
 }
 
 }  // namespace
