@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "base/invariant.hpp"
+
 namespace kavrel::check {
 
 namespace {
@@ -97,6 +99,7 @@ void aho_corasick::set_first_child(std::uint32_t state, std::size_t child) {
   if (state % 64 == 0) child_base_.push_back(static_cast<std::uint32_t>(child));
   // Below 64 * 256: a state has at most 256 children.
   std::size_t offset = child - child_base_.back();
+  KAVREL_INVARIANT(state < nodes_.size() && offset <= 0xFFFF);
   nodes_[state].offset_low = static_cast<unsigned char>(offset % 256);
   nodes_[state].offset_high = static_cast<unsigned char>(offset / 256);
 }

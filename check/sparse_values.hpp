@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/invariant.hpp"
+
 namespace kavrel::check {
 
 class sparse_values {
@@ -17,6 +19,8 @@ class sparse_values {
   // Gives `index`, which lies above every index given a value before, the
   // value.
   void set(std::size_t index, std::uint32_t value) {
+    KAVREL_INVARIANT(index >= next_);
+    next_ = index + 1;
     std::size_t word = index / 64;
     while (bits_.size() <= word) {
       before_.push_back(static_cast<std::uint32_t>(values_.size()));
@@ -57,6 +61,7 @@ class sparse_values {
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint32_t> before_;  // the values set in the words before each word
   std::vector<std::uint32_t> values_;
+  std::size_t next_ = 0;  // the lowest index that may be set next
 };
 
 }  // namespace kavrel::check
