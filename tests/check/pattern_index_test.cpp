@@ -141,7 +141,7 @@ TEST(PatternIndex, AgreesWithTheMatchingOnRandomFiles) {
 // holds it, as comparing every pair does: on texts long enough that only
 // some are sought (those whose every run of eight bytes occurs elsewhere),
 // and with patterns over the room searched but not sought.
-TEST(ContainedPatterns, LongTextsAsEveryPairWouldTell) {
+TEST(ContainedSearch, LongTextsAsEveryPairWouldTell) {
   std::mt19937 random(61);
   const std::size_t room = 24;
   for (int round = 0; round < 200; ++round) {
@@ -198,7 +198,7 @@ struct holder_case {
 // Thousands of patterns, so that the search walks them in many groups: the
 // first holder is found wherever the pattern and its holders lie, before
 // or after it, in one group or in two.
-TEST(ContainedPatterns, FirstHolderAmongThousands) {
+TEST(ContainedSearch, FirstHolderAmongThousands) {
   const std::vector<holder_case> cases = {
       {"held in a later group", 3, "zq1z", 4097, "azq1zb", 4500, "zq1z!"},
       {"held before it", 4100, "yq2y", 20, "[yq2y]", 6000, "yq2y."},
