@@ -25,6 +25,24 @@ constexpr std::string_view socket_kind = "a socket";
 constexpr std::string_view endless_kind = "a device that yields bytes";
 constexpr std::string_view waiting_kind = "a device whose reads wait";
 
+// The caches below are kept for the whole run and never freed: a start-up
+// file of many rules fills them with hundreds of thousands of paths, and
+// freeing them one by one at the end took a fifth of such a run.
+template <typename Cache>
+Cache& kept_to_the_end() {
+  static Cache& cache = *new Cache;
+  return cache;
+}
+
+// A hash of texts that finds a string_view without making a string of it.
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using text_set = std::unordered_set<std::string, text_hash, std::equal_to<>>;
+
 // --map LIVE=CANDIDATE, and whether it is followed now.
 struct path_map {
   std::string live, candidate;
@@ -43,15 +61,14 @@ std::string without_trailing_slashes(std::string path) {
 
 // Folders found missing. A file below one is missing too, which spares a
 // look for each of the many files of rules below a folder that is gone.
-std::unordered_set<std::string>& missing_folders() {
-  static std::unordered_set<std::string> folders;
-  return folders;
+text_set& missing_folders() {
+  return kept_to_the_end<text_set>();
 }
 
 bool below_missing_folder(std::string_view path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
        slash = path.find('/', slash + 1)) {
-    if (missing_folders().count(std::string(path.substr(0, slash))) > 0) return true;
+    if (missing_folders().contains(path.substr(0, slash))) return true;
   }
   return false;
 }
@@ -220,7 +237,7 @@ file_fault overlong_fault() {
 }  // namespace
 
 file_fault probe_file(const path_text& path) {
-  static std::unordered_map<std::string, file_fault> probed;
+  auto& probed = kept_to_the_end<std::unordered_map<std::string, file_fault>>();
   if (path.overlong()) return overlong_fault();
   std::string actual = mapped_path(path.view());
   auto [at, fresh] = probed.try_emplace(actual);
@@ -256,7 +273,7 @@ void read_page_bytes(int fd, page_facts& page) {
 }  // namespace
 
 const page_facts& read_page(const path_text& path) {
-  static std::unordered_map<std::string, page_facts> read;
+  auto& read = kept_to_the_end<std::unordered_map<std::string, page_facts>>();
   static const page_facts overlong{overlong_fault()};
   if (path.overlong()) return overlong;
   std::string actual = mapped_path(path.view());
