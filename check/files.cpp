@@ -13,6 +13,7 @@
 
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
+#include "check/text_hash.hpp"
 
 namespace kavrel::check {
 
@@ -34,13 +35,6 @@ Cache& kept_to_the_end() {
   return cache;
 }
 
-// A hash of texts that finds a string_view without making a string of it.
-struct text_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
 using text_set = std::unordered_set<std::string, text_hash, std::equal_to<>>;
 
 // --map LIVE=CANDIDATE, and whether it is followed now.

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "check/text_hash.hpp"
+
 namespace kavrel::check {
 
 // Keeps at most `room` texts with a count each. A text not kept takes the
@@ -46,12 +48,6 @@ class heavy_hitters {
   };
   std::size_t room_;
   std::vector<slot> heap_;  // a min-heap by count
-  struct text_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
   // text -> index in heap_
   std::unordered_map<std::string, std::size_t, text_hash, std::equal_to<>> place_;
   bool replaced_ = false;
