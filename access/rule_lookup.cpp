@@ -1,6 +1,5 @@
 #include "access/rule_lookup.hpp"
 
-#include <cerrno>
 #include <utility>
 
 #include "base/sys.hpp"
@@ -13,8 +12,6 @@ constinit path_text log_path;
 constinit path_text users_path;
 constinit path_text ok_page_path;
 constinit path_text not_ok_page_path;
-
-constinit const char* accepted_homes_file = "";
 
 template <std::size_t Room>
 bool rule_reader::read_field(int field, text_buffer<Room>& into) {
@@ -43,40 +40,6 @@ bool rule_reader::next() {
 
 bool key_selects_rule(const key_text& rule_key, const key_text& wanted) {
   return !wanted.overlong() && rule_key.equals(wanted.view());
-}
-
-home_answer look_up_home(std::string_view home, const char* homes_file) {
-  if (home.empty()) return home_answer::not_accepted;
-  int fd = open_for_reading(homes_file);
-  if (fd < 0) return errno == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
-  bool accepted = false;
-  bool failed = false;
-  {
-    in_stream in(fd);
-    token_reader entries(in);
-    // An entry longer than accepted_home_room stays over-long here, and an
-    // over-long text equals nothing.
-    text_buffer<accepted_home_room> entry;
-    while (!accepted && entries.next()) {
-      read_token_text(entries, entry);
-      accepted = entry.equals(home);
-    }
-    failed = in.failed();
-  }
-  close_fd(fd);
-  if (accepted) return home_answer::accepted;
-  return failed ? home_answer::unreadable : home_answer::not_accepted;
-}
-
-bool is_accepted_home(std::string_view home, const char* homes_file) {
-  return look_up_home(home, homes_file) == home_answer::accepted;
-}
-
-void build_locations(std::string_view prefix, path_text& start_up, path_text& log) {
-  start_up.assign(prefix);
-  start_up.append(start_up_file_location);
-  log.assign(prefix);
-  log.append(access_log_location);
 }
 
 rule_paths request_rule_paths() {

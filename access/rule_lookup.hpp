@@ -1,11 +1,12 @@
-// The fixed locations, the accepted homes and the lookup of the access rule
-// in the start-up file.
+// The lookup of the access rule in the start-up file, below the accepted
+// home that the form names (access/accepted_homes.hpp).
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "access/accepted_homes.hpp"
 #include "access/tokens.hpp"
 #include "base/invariant.hpp"
 #include "base/rooms.hpp"
@@ -14,43 +15,11 @@
 
 namespace kavrel {
 
-inline constexpr std::string_view start_up_file_location = "/dormast/conf/kavrel.ini";
-inline constexpr std::string_view access_log_location = "/dormast/log/kavrel.log";
-
-// Longest accepted home: room for the longer location behind it.
-inline constexpr std::size_t accepted_home_room = path_room - start_up_file_location.size();
-
 extern path_text start_up_path;
 extern path_text log_path;
 extern path_text users_path;
 extern path_text ok_page_path;
 extern path_text not_ok_page_path;
-
-// The file whose tokens are the accepted homes; fixed when the program is
-// built, never taken from a request.
-extern const char* accepted_homes_file;
-
-// What the accepted homes file says of a home.
-enum class home_answer {
-  accepted,
-  not_accepted,
-  unreadable,  // the file is there but cannot be opened or read to its end
-};
-
-// Whether `home` is a token of the file `homes_file`. Entries longer than
-// accepted_home_room are never accepted, and an empty home is not looked
-// for. Only a missing file (ENOENT) accepts nothing: any other failure to
-// open it, or a failed read before the home was found, is `unreadable`, so
-// that a request never falls back to the fixed location for a home it
-// named.
-home_answer look_up_home(std::string_view home, const char* homes_file);
-
-// Whether look_up_home() accepts `home`.
-bool is_accepted_home(std::string_view home, const char* homes_file);
-
-// Sets `start_up` and `log` to the two locations below `prefix`, joined
-// unchanged.
-void build_locations(std::string_view prefix, path_text& start_up, path_text& log);
 
 // The fields of an access rule, in the order of the start-up file.
 inline constexpr int rule_field_count = 4;

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
+#include "access/accepted_homes.hpp"
 #include "access/rule_lookup.hpp"
-#include "access/tokens.hpp"
 #include "base/landlock.hpp"
 #include "base/streams.hpp"
 #include "base/sys.hpp"
@@ -25,21 +25,18 @@ void confine_from_start() {
 
 namespace {
 
-// Writing where the log below each home of the accepted homes file may be.
+// Writing where the log below each home of the accepted homes file may be:
+// the homes the lookup reads, in the same reading (access/accepted_homes.hpp).
 void allow_logs_of_accepted_homes(landlock_rules& rules) {
   int fd = open_for_reading(accepted_homes_file);
   if (fd < 0) return;
   {
     in_stream in(fd);
-    token_reader homes(in);
-    text_buffer<accepted_home_room> home;
-    path_text start_up;
-    path_text log;
-    while (homes.next()) {
-      read_token_text(homes, home);
+    homes_reader homes(in);
+    home_text home;
+    while (homes.next(home)) {
       if (home.overlong()) continue;  // never accepted
-      build_locations(home.view(), start_up, log);
-      rules.allow_log(log.c_str(), true);
+      rules.allow_log(log_location(home.view()).c_str(), true);
     }
   }
   close_fd(fd);
@@ -51,10 +48,7 @@ void confine_writing() {
   if (!confinement_built()) return;
   landlock_rules rules(landlock_rules::scope::all_but_reading);
   if (!rules.available()) return;
-  path_text start_up;
-  path_text log;
-  build_locations("", start_up, log);
-  rules.allow_log(log.c_str(), true);
+  rules.allow_log(log_location("").c_str(), true);
   allow_logs_of_accepted_homes(rules);
   rules.restrict_self();
 }

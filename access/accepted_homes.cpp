@@ -1,0 +1,57 @@
+#include "access/accepted_homes.hpp"
+
+#include <cerrno>
+
+#include "base/sys.hpp"
+
+namespace kavrel {
+
+constinit const char* accepted_homes_file = "";
+
+bool homes_reader::next(home_text& home) {
+  if (!entries_.next()) return false;
+  read_token_text(entries_, home);
+  return true;
+}
+
+home_answer find_home(homes_reader& homes, std::string_view home) {
+  home_text entry;
+  while (homes.next(entry)) {
+    if (entry.equals(home)) return home_answer::accepted;
+  }
+  return homes.failed() ? home_answer::unreadable : home_answer::not_accepted;
+}
+
+home_answer look_up_home(std::string_view home, int fd) {
+  in_stream in(fd);
+  homes_reader homes(in);
+  return find_home(homes, home);
+}
+
+home_answer look_up_home(std::string_view home, const char* homes_file) {
+  if (home.empty()) return home_answer::not_accepted;
+  int fd = open_for_reading(homes_file);
+  if (fd < 0) return errno == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
+  home_answer answer = look_up_home(home, fd);
+  close_fd(fd);
+  return answer;
+}
+
+bool is_accepted_home(std::string_view home, const char* homes_file) {
+  return look_up_home(home, homes_file) == home_answer::accepted;
+}
+
+void build_locations(std::string_view prefix, path_text& start_up, path_text& log) {
+  start_up.assign(prefix);
+  start_up.append(start_up_file_location);
+  log = log_location(prefix);
+}
+
+path_text log_location(std::string_view prefix) {
+  path_text log;
+  log.assign(prefix);
+  log.append(access_log_location);
+  return log;
+}
+
+}  // namespace kavrel

@@ -1,0 +1,78 @@
+// The accepted homes: the file that lists the homes a form's Home may name,
+// the fixed locations below a home, and the one reading of that file which
+// the rule lookup, the confinement and kavrel-check share.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "access/tokens.hpp"
+#include "base/rooms.hpp"
+#include "base/streams.hpp"
+
+namespace kavrel {
+
+inline constexpr std::string_view start_up_file_location = "/dormast/conf/kavrel.ini";
+inline constexpr std::string_view access_log_location = "/dormast/log/kavrel.log";
+
+// Longest accepted home: room for the longer location behind it.
+inline constexpr std::size_t accepted_home_room = path_room - start_up_file_location.size();
+
+using home_text = text_buffer<accepted_home_room>;
+
+// The file whose tokens are the accepted homes; fixed when the program is
+// built, never taken from a request.
+extern const char* accepted_homes_file;
+
+// Reads the entries of an accepted homes file one after the other. An
+// entry longer than accepted_home_room is handed over over-long, and an
+// over-long text equals nothing, so it is never accepted.
+class homes_reader {
+ public:
+  explicit homes_reader(in_stream& in) : in_(in), entries_(in) {}
+
+  // The next entry into `home`; false at the end of the file, or at a
+  // failed read.
+  bool next(home_text& home);
+  // Whether the reading ended at a failed read.
+  bool failed() const { return in_.failed(); }
+
+ private:
+  in_stream& in_;
+  token_reader entries_;
+};
+
+// What the accepted homes file says of a home.
+enum class home_answer {
+  accepted,
+  not_accepted,
+  unreadable,  // the file is there but cannot be opened or read to its end
+};
+
+// Reads entries from `homes` until one equals `home`: accepted when one
+// does; otherwise unreadable when the reading failed, else not accepted.
+home_answer find_home(homes_reader& homes, std::string_view home);
+
+// Whether `home` is a token of the file `homes_file`. Entries longer than
+// accepted_home_room are never accepted, and an empty home is not looked
+// for. Only a missing file (ENOENT) accepts nothing: any other failure to
+// open it, or a failed read before the home was found, is `unreadable`, so
+// that a request never falls back to the fixed location for a home it
+// named.
+home_answer look_up_home(std::string_view home, const char* homes_file);
+
+// The same for a homes file already open as `fd`, which stays open.
+home_answer look_up_home(std::string_view home, int fd);
+
+// Whether look_up_home() accepts `home`.
+bool is_accepted_home(std::string_view home, const char* homes_file);
+
+// Sets `start_up` and `log` to the two locations below `prefix`, joined
+// unchanged.
+void build_locations(std::string_view prefix, path_text& start_up, path_text& log);
+
+// The log's location below `prefix` (empty: the default location), as
+// build_locations() sets it.
+path_text log_location(std::string_view prefix);
+
+}  // namespace kavrel

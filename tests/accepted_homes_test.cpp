@@ -1,0 +1,93 @@
+// The reading of the accepted homes file and the locations below a home.
+// What a failed open or read of the file does to a request:
+// rule_lookup_test.cpp.
+#include "access/accepted_homes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "harness/files.hpp"
+
+namespace kavrel {
+namespace {
+
+// The entries of `text`, an over-long one shown as its kept head and "...".
+std::vector<std::string> entries_of(const std::string& text) {
+  int fd = kavrel_test::memory_file(text);
+  std::vector<std::string> out;
+  {
+    in_stream in(fd);
+    homes_reader homes(in);
+    home_text home;
+    while (homes.next(home)) {
+      out.push_back(std::string(home.view()) + (home.overlong() ? "..." : ""));
+    }
+  }
+  close(fd);
+  return out;
+}
+
+TEST(HomesReader, EntriesAreTheTokens) {
+  const std::string longest(accepted_home_room, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"empty", "", {}},
+      {"separators only", " \t\r\n\v\f", {}},
+      {"one a line", "/srv/a\n/srv/b\n", {"/srv/a", "/srv/b"}},
+      {"several on a line, no end", "/srv/a /srv/b\t/srv/c", {"/srv/a", "/srv/b", "/srv/c"}},
+      {"comment-like tokens are entries", "# old\n/srv/a", {"#", "old", "/srv/a"}},
+      {"the longest", longest, {longest}},
+      {"one byte too long", longest + "b /srv/a", {longest + "...", "/srv/a"}},
+      {"text ends at a zero byte", std::string("/srv/a\0x /srv/b", 15), {"/srv/a", "/srv/b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entries_of(c.text), c.entries) << c.name;
+}
+
+TEST(HomesReader, LookUpOnAnOpenFile) {
+  const std::string longest(accepted_home_room, 'a');
+  const struct {
+    const char* name;
+    std::string home;
+    home_answer answer;
+  } cases[] = {
+      {"first", "/srv/a", home_answer::accepted},
+      {"last", longest, home_answer::accepted},
+      {"a prefix of an entry", "/srv", home_answer::not_accepted},
+      {"case differs", "/SRV/A", home_answer::not_accepted},
+      {"the head of an over-long entry", longest.substr(0, 10), home_answer::not_accepted},
+  };
+  for (const auto& c : cases) {
+    int fd = kavrel_test::memory_file("/srv/a\n" + longest + "b\n" + longest + "\n");
+    EXPECT_EQ(look_up_home(c.home, fd), c.answer) << c.name;
+    close(fd);
+  }
+}
+
+TEST(Locations, BelowAHomeJoinedUnchanged) {
+  const struct {
+    const char* prefix;
+    const char* start_up;
+    const char* log;
+  } cases[] = {
+      {"", "/dormast/conf/kavrel.ini", "/dormast/log/kavrel.log"},
+      {"/srv/shop", "/srv/shop/dormast/conf/kavrel.ini", "/srv/shop/dormast/log/kavrel.log"},
+      {"/srv/shop/", "/srv/shop//dormast/conf/kavrel.ini", "/srv/shop//dormast/log/kavrel.log"},
+  };
+  for (const auto& c : cases) {
+    path_text start_up, log;
+    build_locations(c.prefix, start_up, log);
+    EXPECT_EQ(start_up.view(), c.start_up) << c.prefix;
+    EXPECT_EQ(log.view(), c.log) << c.prefix;
+    EXPECT_EQ(log_location(c.prefix).view(), c.log) << c.prefix;
+  }
+}
+
+}  // namespace
+}  // namespace kavrel
