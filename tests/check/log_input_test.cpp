@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "check/heavy_hitters.hpp"
-#include "check/log_input.hpp"
+#include "check/index/heavy_hitters.hpp"
+#include "check/log/input.hpp"
 #include "gzipped.hpp"
 #include "harness/files.hpp"
 

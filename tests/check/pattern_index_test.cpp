@@ -1,8 +1,8 @@
 // The index of a users file decides a client as the request program's own
 // matching does: the same decision, the same first pattern, its line and
 // which of the two holds the other.
-#include "check/pattern_index.hpp"
-#include "check/suffix_array.hpp"
+#include "check/index/pattern_index.hpp"
+#include "check/index/suffix_array.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // request program's lookup selects, with the same paths, line and error
 // page: first match, keys cut at a zero byte, over-long keys and paths,
 // a short last group, read errors and a file cut at the index's bound.
-#include "check/rule_index.hpp"
+#include "check/answer/rule_index.hpp"
 
 #include <gtest/gtest.h>
 

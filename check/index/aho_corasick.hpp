@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check/sparse_values.hpp"
+#include "check/index/sparse_values.hpp"
 
 namespace kavrel::check {
 

@@ -13,7 +13,7 @@
 
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
-#include "check/text_hash.hpp"
+#include "check/common/text_hash.hpp"
 
 namespace kavrel::check {
 

@@ -1,4 +1,4 @@
-#include "check/log_input.hpp"
+#include "check/log/input.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

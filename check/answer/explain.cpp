@@ -11,8 +11,8 @@
 #include "access/tokens.hpp"
 #include "base/invariant.hpp"
 #include "base/sys.hpp"
-#include "check/pattern_index.hpp"
-#include "check/rule_index.hpp"
+#include "check/index/pattern_index.hpp"
+#include "check/answer/rule_index.hpp"
 #include "reply/reply.hpp"
 
 namespace kavrel::check {

@@ -1,7 +1,7 @@
 #include "check/check.hpp"
-#include "check/log_input.hpp"
-#include "check/log_patterns.hpp"
-#include "check/log_summary.hpp"
+#include "check/log/input.hpp"
+#include "check/log/patterns.hpp"
+#include "check/log/summary.hpp"
 
 #include <fcntl.h>
 #include <algorithm>

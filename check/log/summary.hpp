@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "check/check.hpp"
-#include "check/heavy_hitters.hpp"
-#include "check/log_input.hpp"
+#include "check/index/heavy_hitters.hpp"
+#include "check/log/input.hpp"
 
 namespace kavrel::check {
 

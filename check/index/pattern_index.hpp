@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "access/host_match.hpp"
-#include "check/aho_corasick.hpp"
+#include "check/index/aho_corasick.hpp"
 #include "check/check.hpp"
-#include "check/suffix_array.hpp"
+#include "check/index/suffix_array.hpp"
 
 namespace kavrel::check {
 

@@ -1,4 +1,4 @@
-#include "check/pattern_index.hpp"
+#include "check/index/pattern_index.hpp"
 
 #include <algorithm>
 

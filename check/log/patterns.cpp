@@ -1,4 +1,4 @@
-#include "check/log_patterns.hpp"
+#include "check/log/patterns.hpp"
 
 #include <algorithm>
 #include <string>

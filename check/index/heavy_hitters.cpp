@@ -1,4 +1,4 @@
-#include "check/heavy_hitters.hpp"
+#include "check/index/heavy_hitters.hpp"
 
 #include <algorithm>
 #include <utility>

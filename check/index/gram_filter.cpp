@@ -1,4 +1,4 @@
-#include "check/gram_filter.hpp"
+#include "check/index/gram_filter.hpp"
 
 #include <algorithm>
 #include <array>

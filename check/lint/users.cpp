@@ -1,7 +1,7 @@
 #include "check/check.hpp"
 
-#include "check/aho_corasick.hpp"
-#include "check/gram_filter.hpp"
+#include "check/index/aho_corasick.hpp"
+#include "check/index/gram_filter.hpp"
 
 #include <algorithm>
 #include <cerrno>

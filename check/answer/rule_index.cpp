@@ -1,4 +1,4 @@
-#include "check/rule_index.hpp"
+#include "check/answer/rule_index.hpp"
 
 #include <functional>
 #include <limits>

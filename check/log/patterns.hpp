@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "check/check.hpp"
-#include "check/heavy_hitters.hpp"
-#include "check/log_input.hpp"
-#include "check/log_summary.hpp"
-#include "check/pattern_index.hpp"
+#include "check/index/heavy_hitters.hpp"
+#include "check/log/input.hpp"
+#include "check/log/summary.hpp"
+#include "check/index/pattern_index.hpp"
 
 namespace kavrel::check {
 

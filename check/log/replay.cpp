@@ -1,5 +1,5 @@
 #include "check/check.hpp"
-#include "check/log_input.hpp"
+#include "check/log/input.hpp"
 
 #include <sys/stat.h>
 
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "check/pattern_index.hpp"
-#include "check/rule_index.hpp"
+#include "check/index/pattern_index.hpp"
+#include "check/answer/rule_index.hpp"
 
 namespace kavrel::check {
 

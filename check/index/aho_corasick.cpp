@@ -1,4 +1,4 @@
-#include "check/aho_corasick.hpp"
+#include "check/index/aho_corasick.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "check/text_hash.hpp"
+#include "check/common/text_hash.hpp"
 
 namespace kavrel::check {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check/log_summary.hpp"
+#include "check/log/summary.hpp"
 #include "reply/reply.hpp"
 
 namespace kavrel::check {

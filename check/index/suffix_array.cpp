@@ -1,4 +1,4 @@
-#include "check/suffix_array.hpp"
+#include "check/index/suffix_array.hpp"
 
 #include <algorithm>
 #include <bit>
