@@ -1,3 +1,5 @@
+// kavrel-check --confinement: the confinement this kernel gives the
+// request program, step by step.
 #include "check/confinement.hpp"
 
 #include <cerrno>

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "access/access_log.hpp"
-#include "check/check.hpp"
+#include "check/common/dates.hpp"
+#include "check/log/entry.hpp"
 #include "check_support.hpp"
 #include "fuzz_support.hpp"
 

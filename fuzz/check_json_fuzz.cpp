@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "check/check.hpp"
+#include "check/common/json.hpp"
 #include "check_support.hpp"
 #include "fuzz_support.hpp"
 

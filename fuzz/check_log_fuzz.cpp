@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/streams.hpp"
-#include "check/check.hpp"
+#include "check/common/options.hpp"
+#include "check/common/texts.hpp"
+#include "check/log/entry.hpp"
+#include "check/log/log_command.hpp"
 #include "check_support.hpp"
 #include "fuzz_support.hpp"
 

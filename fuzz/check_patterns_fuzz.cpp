@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/check.hpp"
+#include "check/common/texts.hpp"
+#include "check/lint/users.hpp"
 #include "check_support.hpp"
 #include "fuzz_support.hpp"
 

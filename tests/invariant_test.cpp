@@ -10,7 +10,7 @@
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
 #include "base/streams.hpp"
-#include "check/check.hpp"
+#include "check/common/rule_fields.hpp"
 #include "form/field_arena.hpp"
 #include "form/form_reader.hpp"
 

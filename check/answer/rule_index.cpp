@@ -1,3 +1,5 @@
+// kavrel-check: the rules of a start-up file read once and found by their
+// keys, as the lookup finds them.
 #include "check/answer/rule_index.hpp"
 
 #include <functional>
@@ -5,6 +7,7 @@
 
 #include "base/invariant.hpp"
 #include "base/sys.hpp"
+#include "check/common/path_map.hpp"
 
 namespace kavrel::check {
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "access/rule_lookup.hpp"
-#include "check/check.hpp"
+#include "base/rooms.hpp"
+#include "check/common/files.hpp"
 
 namespace kavrel::check {
 

@@ -1,6 +1,6 @@
-// The file-opening policy of kavrel-check: files are opened as the request
+// kavrel-check: the file-opening policy: files are opened as the request
 // program opens them, and what would block or never end is refused.
-#include "check/check.hpp"
+#include "check/common/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 
 #include "access/tokens.hpp"
 #include "base/sys.hpp"
+#include "check/common/path_map.hpp"
 #include "check/common/text_hash.hpp"
 
 namespace kavrel::check {
@@ -36,22 +37,6 @@ Cache& kept_to_the_end() {
 }
 
 using text_set = std::unordered_set<std::string, text_hash, std::equal_to<>>;
-
-// --map LIVE=CANDIDATE, and whether it is followed now.
-struct path_map {
-  std::string live, candidate;
-  bool followed = false;
-};
-
-path_map& the_map() {
-  static path_map map;
-  return map;
-}
-
-std::string without_trailing_slashes(std::string path) {
-  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-  return path;
-}
 
 // Folders found missing. A file below one is missing too, which spares a
 // look for each of the many files of rules below a folder that is gone.
@@ -80,34 +65,6 @@ void note_missing_folders(std::string_view path) {
   }
   if (!missing.empty()) missing_folders().insert(missing);
 }
-
-}  // namespace
-
-void set_path_map(const std::string& live, const std::string& candidate) {
-  the_map() = {without_trailing_slashes(live), without_trailing_slashes(candidate), false};
-}
-
-void follow_path_map(bool followed) {
-  the_map().followed = followed && !the_map().live.empty();
-}
-
-bool path_map_followed() {
-  return the_map().followed;
-}
-
-std::string map_text() {
-  return "files under " + quoted(the_map().live) + " read from " + quoted(the_map().candidate);
-}
-
-std::string mapped_path(std::string_view path) {
-  const path_map& map = the_map();
-  if (!map.followed || !path.starts_with(map.live)) return std::string(path);
-  std::string_view rest = path.substr(map.live.size());
-  if (!rest.empty() && !rest.starts_with('/') && map.live != "/") return std::string(path);
-  return map.candidate + std::string(rest);
-}
-
-namespace {
 
 // What the first read of a device tells: nothing when it ends at once (as
 // /dev/null does) or fails (the request program meets the same failure),

@@ -1,7 +1,10 @@
-// The JSON writer of --json.
-#include "check/check.hpp"
+// kavrel-check: the JSON writer of --json.
+#include "check/common/json.hpp"
 
 #include <algorithm>
+
+#include "check/common/texts.hpp"
+#include "check/common/utf8.hpp"
 
 namespace kavrel::check {
 

@@ -1,7 +1,8 @@
-// UTF-8 sequences, as the JSON writer and the log's texts take them.
-#include <utility>
+// kavrel-check: UTF-8 sequences, as the JSON writer and the log's texts
+// take them.
+#include "check/common/utf8.hpp"
 
-#include "check/check.hpp"
+#include <utility>
 
 namespace kavrel::check {
 

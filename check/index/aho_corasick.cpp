@@ -1,3 +1,5 @@
+// kavrel-check: the Aho-Corasick automaton of a users file's patterns,
+// built as a packed trie with its failure links.
 #include "check/index/aho_corasick.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// kavrel-check: which texts can occur inside another, told by counting
+// their grams, and the texts that repeat one another.
 #include "check/index/gram_filter.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// kavrel-check: the texts seen most often, counted in bounded memory.
 #include "check/index/heavy_hitters.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// kavrel-check: the index of a users file's patterns that decides a
+// client as the core's matching does.
 #include "check/index/pattern_index.hpp"
 
 #include <algorithm>

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "access/host_match.hpp"
+#include "check/common/files.hpp"
+#include "check/common/token_list.hpp"
 #include "check/index/aho_corasick.hpp"
-#include "check/check.hpp"
 #include "check/index/suffix_array.hpp"
 
 namespace kavrel::check {

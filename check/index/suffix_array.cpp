@@ -1,3 +1,5 @@
+// kavrel-check: a suffix array built by induced sorting, and the first
+// occurrence of a text in it.
 #include "check/index/suffix_array.hpp"
 
 #include <algorithm>

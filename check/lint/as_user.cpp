@@ -1,4 +1,6 @@
-#include "check/check.hpp"
+// kavrel-check --as USER: the files of the configuration tried in a child
+// that has taken on the user's identity.
+#include "check/lint/as_user.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,7 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
+#include "check/common/path_map.hpp"
+#include "check/common/texts.hpp"
 
 namespace kavrel::check {
 

@@ -1,11 +1,13 @@
-// A copy of a site tried without --map: the files its rules name outside
-// it are the live ones, read as they are.
-#include "check/check.hpp"
+// kavrel-check: a copy of a site tried without --map: the files its rules
+// name outside it are the live ones, read as they are.
+#include "check/lint/candidate.hpp"
 
 #include <sys/stat.h>
 
 #include <optional>
 #include <string>
+
+#include "check/common/texts.hpp"
 
 namespace kavrel::check {
 

@@ -1,10 +1,25 @@
-#include "check/check.hpp"
+// kavrel-check's default command: every file of the configuration checked
+// and the rules listed, in words or as JSON.
+#include "check/lint/check_command.hpp"
 
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "access/rule_lookup.hpp"
+#include "check/common/files.hpp"
+#include "check/common/json.hpp"
+#include "check/common/path_map.hpp"
+#include "check/common/report.hpp"
+#include "check/common/rule_fields.hpp"
+#include "check/common/texts.hpp"
+#include "check/lint/as_user.hpp"
+#include "check/lint/candidate.hpp"
+#include "check/lint/homes.hpp"
+#include "check/lint/start_up.hpp"
+#include "check/lint/users.hpp"
 
 namespace kavrel::check {
 

@@ -1,4 +1,6 @@
-#include "check/check.hpp"
+// kavrel-check: the start-up file read as the lookup reads it, and the
+// traps of each rule's shape.
+#include "check/lint/start_up.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,183 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "access/tokens.hpp"
 #include "base/invariant.hpp"
 #include "base/sys.hpp"
+#include "check/common/files.hpp"
+#include "check/common/texts.hpp"
 
 namespace kavrel::check {
-
-// Comment-like tokens ------------------------------------------------------
-
-bool looks_like_comment(std::string_view token) {
-  return token.starts_with('#') || token.starts_with(';') || token.starts_with("//");
-}
-
-void token_list::add(std::string_view head, std::size_t size, std::size_t line) {
-  tokens_.push_back({static_cast<std::uint32_t>(arena_.size()),
-                     static_cast<std::uint32_t>(head.size()), size,
-                     static_cast<std::uint32_t>(line)});
-  arena_.append(head);
-}
-
-std::vector<token_run> comment_runs(const token_list& tokens) {
-  std::vector<token_run> runs;
-  std::size_t i = 0;
-  while (i < tokens.count()) {
-    if (!looks_like_comment(tokens.head(i))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < tokens.count() && tokens[end].line == tokens[i].line) ++end;
-    runs.push_back({i, end - i});
-    i = end;
-  }
-  return runs;
-}
-
-std::string run_text(const token_list& tokens, const token_run& run) {
-  std::string text;
-  for (std::size_t i = run.first; i < run.first + run.count; ++i) {
-    if (i > run.first) text += ' ';
-    text += tokens.text(i);
-  }
-  return quoted(text);
-}
-
-// The accepted homes -------------------------------------------------------
-
-namespace {
-
-// An entry too long to be accepted: an error, and nothing more to say.
-bool report_overlong_home(const char* homes_file, const token_list& tokens, std::size_t i,
-                          report& r) {
-  if (tokens[i].size <= accepted_home_room) return false;
-  r.error(homes_file, tokens[i].line,
-          "accepted home " +
-              quoted(head_text(tokens.head(i).substr(0, accepted_home_room), tokens[i].size)) +
-              " is " + std::to_string(tokens[i].size) + " bytes, over the " +
-              std::to_string(accepted_home_room) +
-              " an accepted home may have: it is never accepted");
-  return true;
-}
-
-void report_missing_home(const char* homes_file, std::string_view head, std::size_t line,
-                         report& r) {
-  struct stat st;
-  int error = stat(std::string(head).c_str(), &st) != 0 ? errno : 0;
-  if (error == 0 && S_ISDIR(st.st_mode)) return;
-  r.warning(warning_code::missing_home, homes_file, line,
-            "accepted home " + quoted(head) + " is not an existing folder (" +
-                (error != 0 ? std::strerror(error) : "not a directory") + ")");
-}
-
-void report_home_entry(const char* homes_file, const token_list& tokens, std::size_t i,
-                       const std::unordered_map<std::string_view, std::size_t>& first_line,
-                       report& r) {
-  if (report_overlong_home(homes_file, tokens, i, r)) return;
-  std::string_view head = tokens.head(i);
-  std::size_t line = tokens[i].line;
-  std::size_t first = first_line.at(head);
-  if (first != line) {
-    r.warning(
-        warning_code::repeated_home, homes_file, line,
-        "accepted home " + quoted(head) + " repeats the entry of line " + std::to_string(first));
-    return;
-  }
-  if (!head.starts_with('/')) {
-    r.warning(warning_code::relative_home, homes_file, line,
-              "accepted home " + quoted(head) +
-                  " is relative: its start-up file is looked for from the folder the web "
-                  "server starts the request program in");
-  }
-  report_missing_home(homes_file, head, line, r);
-}
-
-// Each entry of the homes file, and each run of comment-like entries.
-void report_home_entries(const char* homes_file, const token_list& tokens, report& r) {
-  std::unordered_map<std::string_view, std::size_t> first_line;
-  for (std::size_t i = 0; i < tokens.count(); ++i)
-    first_line.emplace(tokens.head(i), tokens[i].line);
-  std::vector<token_run> comments = comment_runs(tokens);
-  std::size_t next_comment = 0;
-  for (std::size_t i = 0; i < tokens.count(); ++i) {
-    if (next_comment < comments.size() && comments[next_comment].first == i) {
-      const token_run& run = comments[next_comment++];
-      r.warning(
-          warning_code::comment_home, homes_file, tokens[i].line,
-          run_text(tokens, run) +
-              " looks like a comment, but the accepted homes file has no comments: " +
-              (run.count == 1 ? std::string("it is an accepted home")
-                              : "its " + std::to_string(run.count) + " tokens are accepted homes"));
-      i += run.count - 1;
-      continue;
-    }
-    report_home_entry(homes_file, tokens, i, first_line, r);
-  }
-}
-
-// The home given, which the homes file does not accept.
-void report_home_not_accepted(const std::string& home, const char* homes_file,
-                              const file_fault& fault, report& r) {
-  std::string text = "home " + quoted(home) + " is not an accepted home";
-  if (fault.error != 0 && !fault.opened) {
-    text += " (cannot open this file: " + std::string(std::strerror(fault.error)) + ")";
-  }
-  // Only a missing homes file sends a request to the fixed location.
-  if (fault.kind.empty() && home_lookup(home, homes_file) == home_answer::unreadable) {
-    text += ": requests that name it end at the error page \"Missing start-up file\"";
-  } else {
-    text += ": requests that name it use " + std::string(start_up_file_location);
-  }
-  r.error(homes_file, 0, text);
-}
-
-}  // namespace
-
-home_answer home_lookup(const std::string& home, const char* homes_file) {
-  file_fault fault;
-  int fd = open_checked(homes_file, fault);
-  if (fd < 0) return fault.error == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
-  close_fd(fd);
-  return look_up_home(home, homes_file);
-}
-
-bool home_is_accepted(const std::string& home, const char* homes_file) {
-  return home_lookup(home, homes_file) == home_answer::accepted;
-}
-
-home_facts check_accepted_homes(const std::optional<std::string>& home, const char* homes_file,
-                                report& r) {
-  home_facts facts{home, false};
-  token_list tokens;
-  file_fault fault = read_tokens(homes_file, path_room,
-                                 [&](std::string_view head, std::size_t size, std::size_t line) {
-                                   tokens.add(head, size, line);
-                                 });
-  report_home_entries(homes_file, tokens, r);
-  if (!fault.kind.empty()) {
-    r.error(homes_file, 0,
-            "the accepted homes file is " + special_file_text(fault.kind, "accepted homes file"));
-  } else if (fault.too_long) {
-    r.error(homes_file, 0, too_long_text("accepted homes file", fault));
-  }
-  if (!home) return facts;
-  facts.accepted = fault.opened && is_accepted_home(*home, homes_file);
-  if (!facts.accepted) report_home_not_accepted(*home, homes_file, fault, r);
-  return facts;
-}
-
-// The start-up file --------------------------------------------------------
-
-error_page page_of_field(rule_field field) {
-  KAVREL_INVARIANT(field != rule_field::key);
-  static constexpr error_page pages[] = {
-      error_page::missing_users_file, error_page::missing_ok_file, error_page::missing_not_ok_file};
-  return pages[field_index(field) - 1];
-}
 
 std::optional<std::size_t> start_up_file::token_of(const rule_entry& rule, rule_field field) const {
   std::size_t source = rule.source_of(field);

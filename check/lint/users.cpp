@@ -1,7 +1,6 @@
-#include "check/check.hpp"
-
-#include "check/index/aho_corasick.hpp"
-#include "check/index/gram_filter.hpp"
+// kavrel-check: the users file read as the matching reads it, and the
+// traps of its patterns.
+#include "check/lint/users.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "access/host_match.hpp"
+#include "check/common/files.hpp"
+#include "check/common/texts.hpp"
+#include "check/index/aho_corasick.hpp"
+#include "check/index/gram_filter.hpp"
+#include "check/lint/comments.hpp"
 
 namespace kavrel::check {
 

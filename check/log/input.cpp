@@ -1,3 +1,6 @@
+// kavrel-check: the access logs read as one: each opened (a regular file
+// or a pipe), inflated when it is gzip, cut into lines and taken apart;
+// the requests of all merged by date.
 #include "check/log/input.hpp"
 
 #include <fcntl.h>
@@ -13,77 +16,11 @@
 #include <utility>
 
 #include "access/access_log.hpp"
+#include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
+#include "check/common/texts.hpp"
 
 namespace kavrel::check {
-
-namespace {
-
-// The position of a three-letter name in the list.
-int month_of(std::string_view name) {
-  for (std::size_t i = 0; i + 3 <= log_month_names.size(); i += 3) {
-    if (log_month_names.substr(i, 3) == name) return static_cast<int>(i / 3) + 1;
-  }
-  return 0;
-}
-
-int number_at(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
-  return value;
-}
-
-}  // namespace
-
-// Howard Hinnant's algorithms, which divide toward minus infinity for the
-// years before 1970.
-std::int64_t days_of(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_of(std::int64_t days, std::int64_t& year, int& month, int& day) {
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = yoe + era * 400 + (month <= 2);
-}
-
-std::string civil_date(std::int64_t days) {
-  std::int64_t year;
-  int month, day;
-  civil_of(days, year, month, day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(year), month, day);
-  return text;
-}
-
-namespace {
-
-// The seconds of a date already known to be of the log's form.
-std::int64_t seconds_of(std::string_view date) {
-  std::int64_t days =
-      days_of(number_at(date, 20, 4), month_of(date.substr(4, 3)), number_at(date, 8, 2));
-  std::int64_t in_day = std::int64_t{number_at(date, 11, 2)} * 3600 +
-                        std::int64_t{number_at(date, 14, 2)} * 60 + number_at(date, 17, 2);
-  return days * 86400 + in_day;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> log_date_seconds(std::string_view date) {
-  if (!date_order(date)) return std::nullopt;  // also checks every field
-  return seconds_of(date);
-}
 
 namespace {
 
@@ -295,11 +232,7 @@ class log_reader {
       bad_line(fault);
       return false;
     }
-    // parse_log_line has checked the date: of the log's form, or the one
-    // written when the clock gave none.
-    pending_.when = pending_.entry.date == unknown_log_date
-                        ? std::nullopt
-                        : std::optional<std::int64_t>(seconds_of(pending_.entry.date));
+    pending_.when = entry_seconds(pending_.entry);
     pending_.line = number_;
     if (pending_.when) order_ = *pending_.when;
     return true;
@@ -405,6 +338,12 @@ const logged_request* log_input::next() {
   taken_ = heap_.back();
   heap_.pop_back();
   return &readers_[*taken_]->pending();
+}
+
+std::string log_of_home(const options& o) {
+  path_text start_up, log;
+  build_locations(o.home.value_or(""), start_up, log);
+  return buffer_text(log);
 }
 
 bool read_logs(const std::vector<std::string>& paths, report& r,

@@ -12,20 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "check/check.hpp"
+#include "check/common/options.hpp"
+#include "check/common/report.hpp"
+#include "check/log/entry.hpp"
 
 namespace kavrel::check {
-
-// Seconds from 1970-01-01 00:00:00 of a date of the log's form, read as
-// written (local time, no zone); negative before 1970. None for a text not
-// in that form and for the date written when the clock gave none.
-std::optional<std::int64_t> log_date_seconds(std::string_view date);
-
-// The day number from 1970-01-01 of a date, negative before; and back to
-// the year, month (1 to 12) and day, or to "1998-04-07".
-std::int64_t days_of(std::int64_t year, int month, int day);
-void civil_of(std::int64_t days, std::int64_t& year, int& month, int& day);
-std::string civil_date(std::int64_t days);
 
 // One request of the logs, as the merge hands it over.
 struct logged_request {
@@ -77,6 +68,9 @@ class log_input {
   std::vector<std::size_t> heap_;     // of readers with a request waiting
   std::optional<std::size_t> taken_;  // the reader whose request was handed out last
 };
+
+// The log of a home: its location below the accepted home, or the default.
+std::string log_of_home(const options& o);
 
 // Reads the logs, calling `take` for each request in date order. False
 // when none of them could be opened.

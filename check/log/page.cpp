@@ -1,13 +1,16 @@
 // kavrel-check log --html: one self-contained page of the logs, with a
 // chart of the requests over the whole period, granted and denied, on
 // labelled axes.
+#include "check/log/page.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "check/log/summary.hpp"
+#include "check/common/dates.hpp"
+#include "check/common/texts.hpp"
 #include "reply/reply.hpp"
 
 namespace kavrel::check {

@@ -1,3 +1,5 @@
+// kavrel-check log --patterns: the logged requests decided again, counted
+// by the pattern that grants them.
 #include "check/log/patterns.hpp"
 
 #include <algorithm>
@@ -6,6 +8,12 @@
 #include <utility>
 
 #include "access/rule_lookup.hpp"
+#include "check/answer/request.hpp"
+#include "check/common/files.hpp"
+#include "check/common/rule_fields.hpp"
+#include "check/common/texts.hpp"
+#include "check/lint/start_up.hpp"
+#include "check/log/page.hpp"
 
 namespace kavrel::check {
 

@@ -11,11 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "check/check.hpp"
+#include "check/common/json.hpp"
+#include "check/common/options.hpp"
+#include "check/common/report.hpp"
 #include "check/index/heavy_hitters.hpp"
+#include "check/index/pattern_index.hpp"
 #include "check/log/input.hpp"
 #include "check/log/summary.hpp"
-#include "check/index/pattern_index.hpp"
 
 namespace kavrel::check {
 

@@ -1,5 +1,6 @@
-#include "check/check.hpp"
-#include "check/log/input.hpp"
+// kavrel-check replay [LOG...]: every request of the logs decided again
+// with the files as they are now, and the decisions that change.
+#include "check/log/replay.hpp"
 
 #include <sys/stat.h>
 
@@ -13,8 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "check/index/pattern_index.hpp"
+#include "check/answer/request.hpp"
 #include "check/answer/rule_index.hpp"
+#include "check/common/dates.hpp"
+#include "check/common/path_map.hpp"
+#include "check/common/texts.hpp"
+#include "check/index/pattern_index.hpp"
+#include "check/lint/as_user.hpp"
+#include "check/lint/candidate.hpp"
+#include "check/lint/homes.hpp"
+#include "check/log/input.hpp"
 
 namespace kavrel::check {
 

@@ -1,6 +1,6 @@
 // kavrel-check log: what the summary of the access logs counts, shared by
-// its text and JSON (log.cpp), its page (log_page.cpp) and the patterns'
-// counts (log_patterns.cpp).
+// its text and JSON (log_command.cpp), its page (page.cpp) and the
+// patterns' counts (patterns.cpp).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "check/check.hpp"
 #include "check/index/heavy_hitters.hpp"
 #include "check/log/input.hpp"
 
@@ -87,19 +86,10 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-// Bytes 0x20 to 0x7E and valid UTF-8 from U+00A0 on unchanged, except the
-// backslash ("\\"); every other byte "\xNN".
-std::string shown_utf8(std::string_view text);
-// The same between single quotes, with a single quote inside as "\'".
-std::string quoted_utf8(std::string_view text);
-
 // "7 requests, 5 granted, 2 denied".
 std::string counts_line(const verdict_counts& c);
 
-// shown_utf8() with the bytes that HTML marks up as character references.
-std::string html_text(std::string_view text);
-
-// The self-contained page of log --html, with the patterns' section given.
-std::string log_page(const log_summary& s, const std::string& patterns_section);
+// Counts the request into the summary.
+void count_request(log_summary& s, const logged_request& q);
 
 }  // namespace kavrel::check

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "check/check.hpp"
+#include "check/common/dates.hpp"
+#include "check/common/token_list.hpp"
+#include "check/common/utf8.hpp"
+#include "check/lint/users.hpp"
+#include "check/log/entry.hpp"
 
 namespace kavrel_test {
 namespace {

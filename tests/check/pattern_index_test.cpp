@@ -3,6 +3,7 @@
 // which of the two holds the other.
 #include "check/index/pattern_index.hpp"
 #include "check/index/suffix_array.hpp"
+#include "check/lint/users.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 
 #include "access/access_log.hpp"
 #include "access/tokens.hpp"
-#include "check/check.hpp"
+#include "check/common/texts.hpp"
+#include "check/log/entry.hpp"
 
 namespace kavrel_test {
 namespace {

@@ -1,0 +1,87 @@
+// kavrel-check: the file-opening policy: files are opened as the request
+// program opens them; what would block or never end is refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/rooms.hpp"
+
+namespace kavrel::check {
+
+// kavrel-check reads at most this much of a configuration file; a longer
+// one (or an endless one) is an error and is not checked.
+inline constexpr std::int64_t max_config_bytes = 64 << 20;
+
+// What opening a file met, before any byte is read.
+struct file_fault {
+  int error = 0;          // errno of the open or the first read
+  bool opened = false;    // the request program's open works (a directory opens)
+  std::string_view kind;  // set when not opened for what the file is: "a FIFO", ...
+  bool too_long = false;  // over max_config_bytes
+  std::int64_t size = 0;  // of a regular file
+};
+
+// Opens a file as the request program does, unless the request program
+// would wait on it (a FIFO, a device whose reads wait) or read it without
+// end (a device that yields bytes, such as /dev/zero), or it is longer
+// than max_bytes: -1 then, and `fault` says why. A device that ends at
+// once (/dev/null) is an empty file, as the request program reads it.
+int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes = max_config_bytes);
+
+// Whether the fault is a file kavrel-check does not open or read because
+// the request program would wait on it or read it without end.
+bool is_refusal(const file_fault& fault);
+
+// The open of the core's system call seam in kavrel-check: files open as
+// for open_checked, so that the core's lookup and matching never wait or
+// read without end; each file refused so (ENXIO) is added to
+// refused_files().
+int guarded_open(const char* path, int flags, mode_t mode);
+
+struct refused_file {
+  std::string path;  // as the core gave it
+  std::string_view kind;
+};
+
+// The files the core's opens were refused, in order, until cleared.
+std::vector<refused_file>& refused_files();
+
+// Whether opening and reading the first byte of the file works, as a page
+// is sent; once for each file.
+file_fault probe_file(const path_text& path);
+
+// What sending a page file gives, read to its end as send_page_file reads
+// it.
+struct page_facts {
+  file_fault fault;
+  std::uint64_t size = 0;  // of the bytes sent
+  std::uint64_t hash = 0;  // of the bytes sent
+  int read_error = 0;      // of a read that failed part-way: the reply ends there, status 255
+};
+
+// The page read once for each file (the map followed or not).
+const page_facts& read_page(const path_text& path);
+
+// Why a configuration file over max_config_bytes, or one that grows past
+// it while it is read, is not checked; `role` as "users file".
+std::string too_long_text(std::string_view role, const file_fault& fault);
+
+// What the request program does with a file that is not a regular file,
+// in the role given ("users file", "start-up file", "OK page", ...).
+std::string special_file_text(std::string_view kind, std::string_view role);
+
+// Reads the tokens of a file, calling `take` with each token (up to its
+// first zero byte, the first `head_room` bytes at most), its full size and
+// its line. The result tells a failed open or read.
+file_fault read_tokens(
+    const char* path, std::size_t head_room,
+    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take);
+
+}  // namespace kavrel::check

@@ -1,0 +1,76 @@
+// kavrel-check: the report of a run: its errors, warnings and notes, shown
+// as they are found or kept for the JSON document, and the exit status
+// they make.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/streams.hpp"
+#include "check/common/json.hpp"
+#include "check/common/warning_codes.hpp"
+
+namespace kavrel::check {
+
+enum class severity { note, warning, error };
+
+struct diagnostic {
+  severity level;
+  std::optional<warning_code> code;
+  std::string file;
+  std::size_t line;  // 0 when the message is about the whole file
+  std::string text;
+};
+
+// Exit statuses: 0 clean, 1 warnings only, 2 errors (and a wrong command
+// line).
+inline constexpr int status_clean = 0;
+inline constexpr int status_warnings = 1;
+inline constexpr int status_errors = 2;
+
+// The warnings silenced by -Wno-CODE or --allow CODE.
+using allowed_codes = std::array<bool, warning_codes.size()>;
+
+// The errors, warnings and notes of a run, in the order they were found,
+// each as "FILE:LINE: warning: TEXT [CODE]". Each is written at once to the stream given (so that
+// nothing piles up), or kept for a JSON document when there is none. Silenced warnings are neither
+// shown nor counted.
+class report {
+ public:
+  report(const allowed_codes& allowed, out_stream* shown_to)
+      : allowed_(allowed), shown_to_(shown_to) {}
+
+  void error(std::string_view file, std::size_t line, std::string_view text);
+  void warning(warning_code code, std::string_view file, std::size_t line, std::string_view text);
+  // Notes are shown but never change the exit status.
+  void note(warning_code code, std::string_view file, std::size_t line, std::string_view text);
+
+  const std::vector<diagnostic>& kept() const { return kept_; }
+  std::size_t errors() const { return counts_[2]; }
+  std::size_t warnings() const { return counts_[1]; }
+  int status() const;
+
+ private:
+  void add(severity level, std::optional<warning_code> code, std::string_view file,
+           std::size_t line, std::string_view text);
+
+  const allowed_codes& allowed_;
+  out_stream* shown_to_;
+  std::vector<diagnostic> kept_;
+  std::size_t counts_[3] = {};
+  std::string last_file_, last_file_shown_;
+};
+
+// "1 error, 2 warnings".
+std::string counts_text(const report& r);
+
+// The members "messages", "errors", "warnings" and "status" of the object
+// being written; the status is the report's unless given.
+void write_diagnostics_json(json_writer& json, const report& r,
+                            std::optional<int> status = std::nullopt);
+
+}  // namespace kavrel::check
