@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "base/streams.hpp"
-#include "base/sys.hpp"
 #include "base/version.hpp"
 #include "check/answer/explain.hpp"
 #include "check/command_line.hpp"
-#include "check/common/files.hpp"
+#include "check/common/core_opens.hpp"
 #include "check/common/path_map.hpp"
 #include "check/confinement.hpp"
 #include "check/lint/check_command.hpp"
@@ -97,9 +96,9 @@ int run(int argc, char** argv) {
 }  // namespace kavrel::check
 
 int main(int argc, char** argv) {
-  // The core opens files through this seam: here it never opens a FIFO or
-  // a device, which would block or never end.
-  kavrel::sys.open = kavrel::check::guarded_open;
+  // The core's lookup and matching never open a FIFO or a device here,
+  // which would block or never end.
+  kavrel::check::core_opens_guarded guarded;
   int status = kavrel::check::run(argc, argv);
   kavrel::check::standard_out.flush();
   kavrel::check::standard_err.flush();

@@ -15,6 +15,7 @@
 #include "base/invariant.hpp"
 #include "base/sys.hpp"
 #include "check/answer/rule_index.hpp"
+#include "check/common/core_opens.hpp"
 #include "check/common/files.hpp"
 #include "check/common/texts.hpp"
 #include "check/index/pattern_index.hpp"

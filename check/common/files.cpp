@@ -119,9 +119,8 @@ void look_at_opened(int fd, struct stat& st, file_fault& fault) {
   }
 }
 
-// Opens `path`, the file itself, as the request program would, unless the
-// request program would wait on it or read it without end: -1 then, with
-// fault.kind set.
+}  // namespace
+
 int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault) {
   if (!may_open(path, fault)) return -1;
   int fd = ::open(path, flags | O_NONBLOCK, mode);
@@ -141,8 +140,6 @@ int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault)
   return fd;
 }
 
-}  // namespace
-
 int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes) {
   fault = {};
   int fd = open_as_request(mapped_path(path).c_str(), O_RDONLY | O_CLOEXEC, 0, fault);
@@ -153,23 +150,6 @@ int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes) {
     return -1;
   }
   return fd;
-}
-
-std::vector<refused_file>& refused_files() {
-  static std::vector<refused_file> files;
-  return files;
-}
-
-int guarded_open(const char* path, int flags, mode_t mode) {
-  file_fault fault;
-  int fd = open_as_request(mapped_path(path).c_str(), flags, mode, fault);
-  if (fd >= 0) return fd;
-  if (!fault.kind.empty() && fault.kind != socket_kind) {
-    refused_files().push_back({path, fault.kind});
-    fault.error = ENXIO;
-  }
-  errno = fault.error;
-  return -1;
 }
 
 bool is_refusal(const file_fault& fault) {

@@ -35,23 +35,15 @@ struct file_fault {
 // once (/dev/null) is an empty file, as the request program reads it.
 int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes = max_config_bytes);
 
+// Opens `path` itself (no map followed) with `flags` and `mode` as the
+// request program would, unless the request program would wait on it or
+// read it without end: -1 then, with fault.kind set, or with fault.error
+// when the open fails.
+int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault);
+
 // Whether the fault is a file kavrel-check does not open or read because
 // the request program would wait on it or read it without end.
 bool is_refusal(const file_fault& fault);
-
-// The open of the core's system call seam in kavrel-check: files open as
-// for open_checked, so that the core's lookup and matching never wait or
-// read without end; each file refused so (ENXIO) is added to
-// refused_files().
-int guarded_open(const char* path, int flags, mode_t mode);
-
-struct refused_file {
-  std::string path;  // as the core gave it
-  std::string_view kind;
-};
-
-// The files the core's opens were refused, in order, until cleared.
-std::vector<refused_file>& refused_files();
 
 // Whether opening and reading the first byte of the file works, as a page
 // is sent; once for each file.
