@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/invariant.hpp"
 #include "check/common/texts.hpp"
 #include "check/common/utf8.hpp"
 
@@ -34,10 +35,16 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 void json_writer::begin_value() {
+  // A value stands after the key of a member, in an array, or alone.
+  KAVREL_INVARIANT(after_key_ || closers_.empty() || closers_.back() == ']');
   if (after_key_) {
     after_key_ = false;
     return;
   }
+  separate();
+}
+
+void json_writer::separate() {
   if (empty_.empty()) return;
   if (!empty_.back()) out_ += ',';
   empty_.back() = false;
@@ -53,6 +60,7 @@ void json_writer::open(char bracket) {
 }
 
 void json_writer::close(char bracket) {
+  KAVREL_INVARIANT(!closers_.empty() && closers_.back() == bracket && !after_key_);
   bool was_empty = empty_.back();
   empty_.pop_back();
   closers_.pop_back();
@@ -84,7 +92,8 @@ json_writer& json_writer::end_array() {
 }
 
 json_writer& json_writer::key(std::string_view name) {
-  begin_value();
+  KAVREL_INVARIANT(!closers_.empty() && closers_.back() == '}' && !after_key_);
+  separate();
   append_json_string(out_, name);
   out_ += ": ";
   after_key_ = true;

@@ -15,6 +15,9 @@ namespace kavrel::check {
 // Text that is valid UTF-8 is written as itself; every other byte is
 // written as the lone surrogate U+DC80 to U+DCFF of the same low byte
 // ("\udce9" for 0xE9), so every text reads back whole and without doubt.
+// Each end closes the value its begin opened, a key names a member of an
+// open object and a member's value follows its key: a call out of that
+// order breaks an invariant.
 class json_writer {
  public:
   json_writer& begin_object();
@@ -52,7 +55,11 @@ class json_writer {
   ~json_writer();
 
  private:
+  // Where a value begins: after its key, or after a comma and a line
+  // break in an array.
   void begin_value();
+  // The comma and the line break before the next element or member.
+  void separate();
   void open(char bracket);
   void close(char bracket);
 

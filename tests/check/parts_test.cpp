@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "check/common/dates.hpp"
+#include "check/common/json.hpp"
 #include "check/common/token_list.hpp"
 #include "check/common/utf8.hpp"
 #include "check/lint/users.hpp"
@@ -198,6 +200,58 @@ TEST(Utf8Sequence, ValidFormsOnly) {
   };
   for (const row& r : rows) EXPECT_EQ(kavrel::check::utf8_sequence(r.bytes), r.length) << r.name;
 }
+
+// The JSON writer takes its calls in the order of the document only: where
+// the build checks its invariants, a call out of that order ends the
+// process rather than write a document that is not JSON. A build that
+// does not check them has no such tests (rather than tests that skip).
+#ifdef KAVREL_CHECK_INVARIANTS
+using kavrel::check::json_writer;
+
+struct misuse {
+  const char* id;
+  const char* name;  // the document the calls would write
+  void (*calls)(json_writer& json);
+  const char* report;
+};
+
+void PrintTo(const misuse& m, std::ostream* out) {
+  *out << m.name;
+}
+
+class JsonWriterMisuse : public ::testing::TestWithParam<misuse> {};
+
+TEST_P(JsonWriterMisuse, EndsTheProcess) {
+  const misuse& m = GetParam();
+  EXPECT_DEATH(
+      {
+        json_writer json;
+        m.calls(json);
+      },
+      std::string("kavrel: invariant broken at .*json.cpp:.*: .*") + m.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonWriterMisuse,
+    ::testing::Values(
+        misuse{"ArrayClosedInAnObject", "{ \"a\": [} ]",
+               [](json_writer& j) { j.begin_object().key("a").begin_array().end_object(); },
+               "closers_.back\\(\\) == bracket"},
+        misuse{"ArrayClosedAsObject", "[ }", [](json_writer& j) { j.begin_array().end_object(); },
+               "closers_.back\\(\\) == bracket"},
+        misuse{"NothingOpen", "}", [](json_writer& j) { j.end_object(); }, "!closers_.empty\\(\\)"},
+        misuse{"KeyWithoutValue", "{ \"a\": }",
+               [](json_writer& j) { j.begin_object().key("a").end_object(); }, "!after_key_"},
+        misuse{"KeyAtTheTop", "\"a\": 1", [](json_writer& j) { j.key("a").number(1); },
+               "!closers_.empty\\(\\)"},
+        misuse{"KeyInAnArray", "[ \"a\": 1 ]", [](json_writer& j) { j.begin_array().key("a"); },
+               "closers_.back\\(\\) == '}'"},
+        misuse{"KeyAfterKey", "{ \"a\": \"b\": 1 }",
+               [](json_writer& j) { j.begin_object().key("a").key("b"); }, "!after_key_"},
+        misuse{"ValueWithoutKey", "{ 1 }", [](json_writer& j) { j.begin_object().number(1); },
+               "closers_.back\\(\\) == ']'"}),
+    [](const ::testing::TestParamInfo<misuse>& param) { return std::string(param.param.id); });
+#endif
 
 }  // namespace
 }  // namespace kavrel_test
