@@ -39,10 +39,9 @@ void note_refusal(explanation& e, std::string_view role) {
   refused_files().clear();
 }
 
-// The first pattern of the users file that matches, as decide_access
-// finds it.
-// The matching of the core, reading the users file once more; none when
-// the file cannot be opened.
+// The first pattern of the users file that matches, found by the core's
+// matching as decide_access finds it, the users file read once more; none
+// when the file cannot be opened.
 std::optional<users_match> match_users_file_of(explanation& e) {
   refused_files().clear();
   int fd = open_path(e.users);
