@@ -136,7 +136,10 @@ void take_option(std::string_view arg, int argc, char** argv, int& i, parsed_com
       return;
     }
   }
-  p.error = "unknown option " + quoted(arg);
+  // main() runs --confinement when it is the whole command line.
+  p.error = arg == "--confinement"
+                ? "--confinement is given alone, without a command or other options"
+                : "unknown option " + quoted(arg);
 }
 
 std::optional<command> command_named(std::string_view word) {
@@ -222,7 +225,8 @@ constexpr std::string_view help_options_after_homes_file =
     "                     2026-12-21T08:30:00)\n"
     "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"
     "  --json             the same facts as one JSON object on standard output\n"
-    "  --confinement      which confinement this kernel gives the request program\n"
+    "  --confinement      which confinement this kernel gives the request program;\n"
+    "                     given alone, without a command or other options\n"
     "  --version          the version\n"
     "  --help             this text\n"
     "\n";

@@ -77,6 +77,10 @@ TEST(CheckCommandLine, WrongCommandLines) {
       {{"--since=2026-12-21"}, "--since is an option of replay"},
       {{"explain", "k", "c", "--html", "p.html"}, "--html is an option of log"},
       {{"log", "--as", "www-data"}, "--as is an option of the check, explain and replay"},
+      {{"--confinement", "--json"},
+       "--confinement is given alone, without a command or other options"},
+      {{"log", "--confinement"},
+       "--confinement is given alone, without a command or other options"},
   };
   for (const auto& [args, error] : cases) {
     run_result r = run_program(check_program_path(), {.args = args});
