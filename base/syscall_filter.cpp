@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "base/invariant.hpp"
@@ -21,84 +17,6 @@
 namespace kavrel {
 
 namespace {
-
-#ifdef KAVREL_SANITIZER_CALLS
-constexpr bool sanitizer_build = true;
-#else
-constexpr bool sanitizer_build = false;
-#endif
-
-// The calls of a request run, as strace shows them for requests of every
-// kind: granted and denied, each error page, the -v and the rejected run, a
-// log line under a file-size limit, SIGINT and SIGTERM during a slow body,
-// a non-blocking pipe, the local date of the log line.
-constexpr allowed_call request_calls[] = {
-    {SYS_read, call_condition::any, "the body, the configuration files, the page, zone data"},
-    {SYS_write, call_condition::any, "the reply, the log line, the rejected command line"},
-    {SYS_openat, call_condition::open_flags,
-     "the files of the request: for reading (O_RDONLY), the log for appending and creating "
-     "(O_WRONLY|O_APPEND|O_CREAT), and the files of the Landlock rules (O_PATH), each with "
-     "O_CLOEXEC; never for writing in place, truncating or as a directory to create in"},
-    {SYS_close, call_condition::any, "every file is closed within the phase that opened it"},
-    {SYS_brk, call_condition::any, "malloc: the blocks of the form's fields"},
-    {SYS_mmap, call_condition::no_exec_memory, "malloc: large blocks; never executable"},
-    {SYS_mremap, call_condition::any, "realloc of a large block (a long form field)"},
-    {SYS_munmap, call_condition::any, "free of a large block"},
-#ifdef SYS_newfstatat
-    {SYS_newfstatat, call_condition::any,
-     "fstat: the log's size under a file-size limit, zone data, the kind of a rule's file"},
-#endif
-    {SYS_lseek, call_condition::any, "zone data; the end of the log after a short append"},
-    {SYS_ftruncate, call_condition::any, "a short append cut off the log again"},
-    {SYS_prlimit64, call_condition::own_limits,
-     "getrlimit(RLIMIT_FSIZE) before the log line; setrlimit(RLIMIT_CPU) at the start of a "
-     "request run; this process only, and no other limit set"},
-#ifdef SYS_poll
-    {SYS_poll, call_condition::any, "waiting until a non-blocking pipe is ready"},
-#else
-    {SYS_ppoll, call_condition::any, "the same, where the machine has no poll"},
-#endif
-    {SYS_rt_sigaction, call_condition::any, "ignore_signal installs itself again"},
-    {SYS_rt_sigreturn, call_condition::any, "the return from ignore_signal"},
-    {SYS_restart_syscall, call_condition::any, "a call restarted after a signal"},
-    {SYS_rt_sigprocmask, call_condition::any, "abort() blocks signals before it raises SIGABRT"},
-    {SYS_getpid, call_condition::any, "abort() names its own process to tgkill"},
-    {SYS_gettid, call_condition::any, "and its own thread"},
-    {SYS_tgkill, call_condition::own_process, "abort(), raise(): a signal to itself only"},
-    {SYS_clock_gettime, call_condition::any, "the log's date, where the vDSO is not used"},
-#ifdef SYS_time
-    {SYS_time, call_condition::any, "the same"},
-#endif
-    {SYS_writev, call_condition::any, "the C library's last message before an abort"},
-    {SYS_prctl, sanitizer_build ? call_condition::any : call_condition::no_new_privs,
-     "PR_SET_NO_NEW_PRIVS again before Landlock; nothing else of prctl (but in a sanitizer "
-     "build: LeakSanitizer's tracer asks PR_GET_DUMPABLE, PR_SET_PTRACER, PR_SET_PDEATHSIG)"},
-    {SYS_landlock_create_ruleset, call_condition::any,
-     "Landlock, once the rule is known: it can only take rights away"},
-    {SYS_landlock_add_rule, call_condition::any, "the same"},
-    {SYS_landlock_restrict_self, call_condition::any, "the same"},
-    {SYS_exit_group, call_condition::any, "the end of the process"},
-    {SYS_exit, call_condition::any, "the same"},
-#ifdef KAVREL_SANITIZER_CALLS
-    // The sanitizers' run-time in a sanitizer build; most of it is
-    // LeakSanitizer's check at the end, which runs a tracer task that
-    // shares the memory, stops the process and reads its registers.
-    {SYS_sigaltstack, call_condition::any, "the sanitizers look at their signal stack"},
-    {SYS_mprotect, call_condition::no_exec_memory, "the guard page of the tracer's stack"},
-    {SYS_madvise, call_condition::any, "the allocator gives back the pages of freed blocks"},
-    {SYS_clone, call_condition::sanitizer_tracer,
-     "LeakSanitizer's tracer: a task in the same memory, never a new process"},
-    {SYS_wait4, call_condition::any, "waiting for the tracer"},
-    {SYS_sched_yield, call_condition::any, "waiting for the tracer to start"},
-    {SYS_futex, call_condition::any, "the tracer's start and end"},
-    {SYS_getppid, call_condition::any, "the tracer checks that the process is still there"},
-    {SYS_open, call_condition::sanitizer_open, "/proc/self/maps, /proc/PID/task: reading only"},
-    {SYS_getdents, call_condition::any, "the tracer lists the threads in /proc/PID/task"},
-    {SYS_getdents64, call_condition::any, "the same"},
-    {SYS_ptrace, call_condition::trace_own_process,
-     "the tracer stops the process and reads its registers: this process only"},
-#endif
-};
 
 #if defined(__x86_64__)
 constexpr std::uint32_t filter_arch = AUDIT_ARCH_X86_64;
@@ -110,238 +28,356 @@ constexpr std::uint32_t filter_arch = 0;
 
 // What the filter answers a call outside the table: the end of the process,
 // at once, by SIGSYS. A call that failed with EPERM would leave an attacker
-// running to try the next one; the request program never makes such a
-// call, so the end costs no request that the program serves as it should.
+// running to try the next one; a table that lists every call the process
+// makes costs it nothing.
 constexpr std::uint32_t refuse = SECCOMP_RET_KILL_PROCESS;
 constexpr std::uint32_t allow = SECCOMP_RET_ALLOW;
 
-// The flags that openat accepts: reading, appending to the log (and
-// creating it), a place for a Landlock rule.
-constexpr std::uint32_t open_flags[] = {
-    O_RDONLY | O_CLOEXEC,
-    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-    O_PATH | O_CLOEXEC,
-};
-// The sanitizers' run-time opens /proc/self/maps and /proc/PID/task with
-// open(2) itself, for reading only.
-constexpr std::uint32_t sanitizer_open_flags[] = {O_RDONLY, O_RDONLY | O_DIRECTORY};
-
-// The clone of LeakSanitizer's tracer.
-constexpr std::uint32_t tracer_clone = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED;
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low half of an argument comes first");
 
-constexpr std::uint32_t arg_low(std::size_t i) {
-  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * i);
+constexpr std::uint32_t word_offset(const argument_check& check) {
+  std::size_t argument = check.argument;
+  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * argument +
+                                    (check.high ? 4 : 0));
 }
-constexpr std::uint32_t arg_high(std::size_t i) {
-  return arg_low(i) + 4;
+
+constexpr bool same_word(const argument_check& a, const argument_check& b) {
+  return a.argument == b.argument && a.high == b.high;
 }
 
-// The rows in the order of their numbers, which the filter searches.
-constexpr auto sorted_calls = [] {
-  std::array<allowed_call, std::size(request_calls)> rows{};
-  std::copy(std::begin(request_calls), std::end(request_calls), rows.begin());
-  std::sort(rows.begin(), rows.end(),
-            [](const allowed_call& a, const allowed_call& b) { return a.number < b.number; });
-  return rows;
-}();
+constexpr bool same_check(const argument_check& a, const argument_check& b) {
+  return a.test == b.test && same_word(a, b) && a.value == b.value;
+}
 
-// Rows that a leaf of the search tries one after the other.
-constexpr std::size_t leaf_rows = 6;
+constexpr std::size_t max_checks = std::tuple_size_v<decltype(allowed_call::checks)>;
 
-// Instructions that the check of a condition takes.
-constexpr std::size_t condition_size(call_condition c) {
-  switch (c) {
-    case call_condition::any:
-      return 0;  // the leaf's one return that allows
-    case call_condition::open_flags:
-      return std::size(open_flags) + 3;
-    case call_condition::sanitizer_open:
-      return std::size(sanitizer_open_flags) + 3;
-    case call_condition::no_exec_memory:
-    case call_condition::own_process:
-    case call_condition::no_new_privs:
-    case call_condition::sanitizer_tracer:
-    case call_condition::trace_own_process:
-      return 4;
-    case call_condition::own_limits:
-      return 10;
+// The checks of a row that ask something, in their order.
+struct check_list {
+  std::array<argument_check, max_checks> at{};
+  std::size_t size = 0;
+
+  explicit check_list(const allowed_call& row) {
+    for (const argument_check& c : row.checks) {
+      if (c.test != word_test::none) at[size++] = c;
+    }
   }
-  return 0;
-}
-
-// Instructions that the search of rows [first, last) takes.
-constexpr std::size_t search_size(std::size_t first, std::size_t last) {
-  if (last - first > leaf_rows) {
-    std::size_t middle = first + (last - first) / 2;
-    return 1 + search_size(first, middle) + search_size(middle, last);
+  bool has(const argument_check& check) const {
+    return std::any_of(at.begin(), at.begin() + size,
+                       [&](const argument_check& c) { return same_check(c, check); });
   }
-  std::size_t size = 2;  // the refusal behind the last row, and the return that allows
-  for (std::size_t i = first; i < last; ++i) size += 1 + condition_size(sorted_calls[i].condition);
-  return size;
+};
+
+// The builder's bounds: distinct calls of a table, rows of one call, and
+// instructions. At 255 instructions every jump is within reach of its
+// 8-bit offset.
+constexpr std::size_t max_calls = 64;
+constexpr std::size_t max_alternatives = 4;
+constexpr std::size_t room = 255;
+constexpr std::size_t max_labels = 2 + max_calls * (1 + max_alternatives * max_checks * 2);
+
+// A place in the program that jumps go to, known by its number until
+// the program is laid out; `next` is the instruction that follows.
+using label = std::size_t;
+constexpr label next = SIZE_MAX;
+constexpr label allowing = 0;
+constexpr label refusing = 1;
+
+// One call of the table: where its first row stands (the order in which
+// the program tries the calls), whether every use is allowed, and else its
+// rows and the labels of the block that checks them.
+struct call_entry {
+  long number;
+  std::size_t rank;
+  bool every_use;
+  std::size_t alternatives;
+  std::array<const allowed_call*, max_alternatives> rows;
+  std::size_t block;  // the entry whose block checks the same rows
+  label nodes;        // the first label of that block's checks
+};
+
+// Consecutive call numbers with the same answer: every use allowed, or
+// the same block of checks.
+struct call_run {
+  long low;
+  long high;
+  std::size_t rank;
+  label target;
+};
+
+bool same_rows(const call_entry& a, const call_entry& b) {
+  if (a.alternatives != b.alternatives) return false;
+  for (std::size_t k = 0; k < a.alternatives; ++k) {
+    const auto& x = a.rows[k]->checks;
+    const auto& y = b.rows[k]->checks;
+    if (!std::equal(x.begin(), x.end(), y.begin(), same_check)) return false;
+  }
+  return true;
 }
 
-// The program, built in place. The call's number is found by a balanced
-// search over the sorted rows rather than by trying every row in turn: the
-// kernel compiles the filter when it installs it, at a cost that grows with
-// its length, and a short search is a short program.
-class filter_program {
+class filter_builder {
  public:
-  filter_program() = default;
-  sock_fprog build(std::uint32_t pid);
+  sock_fprog build(std::span<const allowed_call> calls, std::uint32_t pid);
 
  private:
-  // The program fills its room exactly (search_size counts it), and no
-  // jump goes farther than the 255 instructions its offset can hold.
-  void put(sock_filter f) {
-    KAVREL_INVARIANT(size_ < room);
-    code_[size_++] = f;
-  }
+  void put(sock_filter f, label if_true = next, label if_false = next);
   void load(std::uint32_t offset) { put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
   void ret(std::uint32_t action) { put(BPF_STMT(BPF_RET | BPF_K, action)); }
-  void jump(std::uint16_t test, std::uint32_t k, std::size_t if_true, std::size_t if_false) {
-    KAVREL_INVARIANT(if_true <= UINT8_MAX && if_false <= UINT8_MAX);
-    put(BPF_JUMP(BPF_JMP | test | BPF_K, k, static_cast<std::uint8_t>(if_true),
-                 static_cast<std::uint8_t>(if_false)));
+  void jump(std::uint16_t test, std::uint32_t k, label if_true, label if_false) {
+    put(BPF_JUMP(BPF_JMP | test | BPF_K, k, 0, 0), if_true, if_false);
   }
-  // Allows the call when the word at `offset` is `value`.
-  void allow_if_equal(std::uint32_t offset, std::uint32_t value) {
-    load(offset);
-    jump(BPF_JEQ, value, 1, 0);
-    ret(refuse);
-    ret(allow);
+  label new_label() {
+    KAVREL_INVARIANT(labels_ < max_labels);
+    return labels_++;
   }
-  // Allows the call when the word at `offset` has none of `bits`.
-  void allow_unless_set(std::uint32_t offset, std::uint32_t bits) {
-    load(offset);
-    jump(BPF_JSET, bits, 0, 1);
-    ret(refuse);
-    ret(allow);
-  }
-  // Allows the call when the word at `offset` is one of `values`.
-  void allow_if_one_of(std::uint32_t offset, std::span<const std::uint32_t> values) {
-    load(offset);
-    for (std::size_t i = 0; i < values.size(); ++i) jump(BPF_JEQ, values[i], values.size() - i, 0);
-    ret(refuse);
-    ret(allow);
-  }
-  // The instructions that check a row's condition, the call's arguments
-  // loaded as needed; each path ends in a return.
-  void condition(call_condition c);
-  void allow_own_limits();
-  // The search of rows [first, last), the number in the accumulator.
-  void search(std::size_t first, std::size_t last);
+  void place(label l) { where_[l] = size_; }
+  void resolve();
 
-  static constexpr std::size_t room = search_size(0, sorted_calls.size()) + 5;
+  void gather(std::span<const allowed_call> calls);
+  void share_blocks();
+  std::size_t gather_runs();
+  call_entry& entry_of(long number, std::size_t rank);
+  label target_of(const call_entry& e) const;
+  void dispatch();
+  void dispatch_run(long low, long high, label target, label after);
+  void check_block(const call_entry& e);
+  label node(const call_entry& e, std::size_t row, std::size_t check, bool loaded) const;
+  label on_failure(const call_entry& e, std::size_t row, std::size_t check);
+  void test(const argument_check& check, label holds, label fails);
+
   std::array<sock_filter, room> code_{};
+  std::array<label, room> if_true_{};
+  std::array<label, room> if_false_{};
   std::size_t size_ = 0;
+  std::array<std::size_t, max_labels> where_{};
+  std::size_t labels_ = 0;
+  std::array<call_entry, max_calls> entries_{};
+  std::size_t calls_ = 0;
+  std::array<call_run, max_calls> runs_{};
+  // Which checks of the block being written are jumped to, with the word
+  // still to load or already loaded.
+  std::array<std::array<std::array<bool, 2>, max_checks>, max_alternatives> wanted_{};
   std::uint32_t pid_ = 0;
 };
 
-void filter_program::condition(call_condition c) {
-  switch (c) {
-    case call_condition::any:
-      return ret(allow);
-    case call_condition::open_flags:  // the flags are an int: the low half
-      return allow_if_one_of(arg_low(2), open_flags);
-    case call_condition::sanitizer_open:  // open(2) has them one place earlier
-      return allow_if_one_of(arg_low(1), sanitizer_open_flags);
-    case call_condition::no_exec_memory:  // prot of mmap and of mprotect
-      return allow_unless_set(arg_low(2), PROT_EXEC);
-    case call_condition::own_process:  // tgkill's thread group
-      return allow_if_equal(arg_low(0), pid_);
-    case call_condition::no_new_privs:  // prctl's option
-      return allow_if_equal(arg_low(0), PR_SET_NO_NEW_PRIVS);
-    case call_condition::own_limits:
-      return allow_own_limits();
-    case call_condition::sanitizer_tracer:  // clone's flags
-      return allow_if_equal(arg_low(0), tracer_clone);
-    case call_condition::trace_own_process:  // ptrace's pid
-      return allow_if_equal(arg_low(1), pid_);
+void filter_builder::put(sock_filter f, label if_true, label if_false) {
+  KAVREL_INVARIANT(size_ < room);
+  code_[size_] = f;
+  if_true_[size_] = if_true;
+  if_false_[size_] = if_false;
+  ++size_;
+}
+
+// Every jump goes forward, to a label placed by now.
+void filter_builder::resolve() {
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (BPF_CLASS(code_[i].code) != BPF_JMP) continue;
+    auto offset = [&](label l) {
+      if (l == next) return std::uint8_t{0};
+      KAVREL_INVARIANT(where_[l] > i && where_[l] - i - 1 <= UINT8_MAX);
+      return static_cast<std::uint8_t>(where_[l] - i - 1);
+    };
+    code_[i].jt = offset(if_true_[i]);
+    code_[i].jf = offset(if_false_[i]);
   }
 }
 
-// prlimit64 of pid 0, the process itself, with no new limit (getrlimit)
-// or a new one of RLIMIT_CPU only (setrlimit); the pointer is 64 bits.
-void filter_program::allow_own_limits() {
-  load(arg_low(0));
-  jump(BPF_JEQ, 0, 0, 6);
-  load(arg_low(1));
-  jump(BPF_JEQ, RLIMIT_CPU, 5, 0);
-  load(arg_low(2));
-  jump(BPF_JEQ, 0, 0, 2);
-  load(arg_high(2));
-  jump(BPF_JEQ, 0, 1, 0);
-  ret(refuse);
-  ret(allow);
+call_entry& filter_builder::entry_of(long number, std::size_t rank) {
+  for (std::size_t i = 0; i < calls_; ++i) {
+    if (entries_[i].number == number) return entries_[i];
+  }
+  KAVREL_INVARIANT(calls_ < max_calls && number >= 0 && number <= UINT32_MAX);
+  entries_[calls_] = {number, rank, false, 0, {}, calls_, 0};
+  return entries_[calls_++];
 }
 
-// A node tests whether the number is below the middle row's and goes on to
-// the lower half, right behind it, or to the upper half behind that. A leaf
-// tries its rows in turn, jumps to its one return that allows for a row
-// without a condition, and refuses a number that none of its rows has.
-void filter_program::search(std::size_t first, std::size_t last) {
-  if (last - first > leaf_rows) {
-    std::size_t middle = first + (last - first) / 2;
-    auto number = static_cast<std::uint32_t>(sorted_calls[middle].number);
-    jump(BPF_JGE, number, search_size(first, middle), 0);
-    search(first, middle);
-    search(middle, last);
-    return;
+// The calls of the table, each with its rows.
+void filter_builder::gather(std::span<const allowed_call> calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    call_entry& e = entry_of(calls[i].number, i);
+    if (check_list(calls[i]).size == 0) e.every_use = true;
+    if (e.every_use) continue;
+    KAVREL_INVARIANT(e.alternatives < max_alternatives);
+    e.rows[e.alternatives++] = &calls[i];
   }
-  std::size_t allowing = size_ + search_size(first, last) - 1;
-  for (std::size_t i = first; i < last; ++i) {
-    const allowed_call& call = sorted_calls[i];
-    auto number = static_cast<std::uint32_t>(call.number);
-    if (call.condition == call_condition::any) {
-      jump(BPF_JEQ, number, allowing - size_ - 1, 0);
+}
+
+// The blocks that check the calls' rows: one per set of rows, shared by
+// the calls that have the same.
+void filter_builder::share_blocks() {
+  for (std::size_t i = 0; i < calls_; ++i) {
+    call_entry& e = entries_[i];
+    if (e.every_use) continue;
+    for (std::size_t j = 0; j < i && e.block == i; ++j) {
+      if (!entries_[j].every_use && same_rows(entries_[j], e)) e.block = j;
+    }
+    e.nodes = e.block == i ? labels_ : entries_[e.block].nodes;
+    if (e.block == i) labels_ += max_alternatives * max_checks * 2;
+    KAVREL_INVARIANT(labels_ <= max_labels);
+  }
+}
+
+label filter_builder::target_of(const call_entry& e) const {
+  return e.every_use ? allowing : node(entries_[e.block], 0, 0, false);
+}
+
+// The label of a check of a block: its load, or its test where the word is
+// in the accumulator already.
+label filter_builder::node(const call_entry& e, std::size_t row, std::size_t check,
+                           bool loaded) const {
+  return e.nodes + (row * max_checks + check) * 2 + (loaded ? 1 : 0);
+}
+
+// The runs of consecutive numbers with the same answer, each where the
+// first of its calls stands in the table.
+std::size_t filter_builder::gather_runs() {
+  std::array<const call_entry*, max_calls> sorted{};
+  for (std::size_t i = 0; i < calls_; ++i) sorted[i] = &entries_[i];
+  std::sort(sorted.begin(), sorted.begin() + calls_,
+            [](const call_entry* a, const call_entry* b) { return a->number < b->number; });
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < calls_; ++i) {
+    const call_entry& e = *sorted[i];
+    call_run* last = count == 0 ? nullptr : &runs_[count - 1];
+    if (last && last->high + 1 == e.number && last->target == target_of(e)) {
+      last->high = e.number;
+      last->rank = std::min(last->rank, e.rank);
     } else {
-      jump(BPF_JEQ, number, 0, condition_size(call.condition));
-      condition(call.condition);
+      runs_[count++] = {e.number, e.number, e.rank, target_of(e)};
     }
   }
-  ret(refuse);
-  ret(allow);
+  return count;
 }
 
-sock_fprog filter_program::build(std::uint32_t pid) {
+// The number in the accumulator, the runs are tried one after the other,
+// in the order of the table, whose most frequent calls come first: a run
+// takes two tests, or one from 0, and a lone number one. The last run's
+// miss refuses.
+void filter_builder::dispatch() {
+  std::size_t count = gather_runs();
+  std::stable_sort(runs_.begin(), runs_.begin() + count,
+                   [](const call_run& a, const call_run& b) { return a.rank < b.rank; });
+  for (std::size_t i = 0; i < count; ++i) {
+    label after = i + 1 == count ? refusing : new_label();
+    dispatch_run(runs_[i].low, runs_[i].high, runs_[i].target, after);
+    if (after != refusing) place(after);
+  }
+}
+
+void filter_builder::dispatch_run(long low, long high, label target, label after) {
+  auto k = [](long n) { return static_cast<std::uint32_t>(n); };
+  if (low == 0 && high > 0) return jump(BPF_JGT, k(high), after, target);
+  if (high - low >= 2) {
+    jump(BPF_JGT, k(high), after, next);
+    return jump(BPF_JGE, k(low), target, after);
+  }
+  for (long n = low; n <= high; ++n) jump(BPF_JEQ, k(n), target, n == high ? after : next);
+}
+
+void filter_builder::test(const argument_check& check, label holds, label fails) {
+  switch (check.test) {
+    case word_test::equal:
+      return jump(BPF_JEQ, check.value, holds, fails);
+    case word_test::own_process:
+      return jump(BPF_JEQ, pid_, holds, fails);
+    case word_test::without_bits:
+      return jump(BPF_JSET, check.value, fails, holds);
+    case word_test::none:
+      break;
+  }
+  KAVREL_INVARIANT(false);
+}
+
+// Where a failed check of a row goes: to the first later row that does not
+// ask the same, past the checks of its head that the earlier ones of this
+// row have passed; to the refusal when none is left.
+label filter_builder::on_failure(const call_entry& e, std::size_t row, std::size_t check) {
+  check_list failed(*e.rows[row]);
+  for (std::size_t k = row + 1; k < e.alternatives; ++k) {
+    check_list other(*e.rows[k]);
+    if (other.has(failed.at[check])) continue;
+    std::size_t known = 0;
+    while (known < other.size && known < check && same_check(other.at[known], failed.at[known])) {
+      ++known;
+    }
+    if (known == other.size) return allowing;
+    bool loaded = same_word(other.at[known], failed.at[check]);
+    wanted_[k][known][loaded ? 1 : 0] = true;
+    return node(e, k, known, loaded);
+  }
+  return refusing;
+}
+
+// The checks of a call's rows, each row's in turn; a check that holds goes
+// on to the row's next, or allows after its last. A word is loaded only
+// where the accumulator does not hold it already.
+void filter_builder::check_block(const call_entry& e) {
+  wanted_ = {};
+  wanted_[0][0][0] = true;
+  for (std::size_t k = 0; k < e.alternatives; ++k) {
+    check_list row(*e.rows[k]);
+    for (std::size_t m = 0; m < row.size; ++m) {
+      if (!wanted_[k][m][0] && !wanted_[k][m][1]) continue;
+      place(node(e, k, m, false));
+      if (wanted_[k][m][0]) load(word_offset(row.at[m]));
+      place(node(e, k, m, true));
+      label holds = allowing;
+      if (m + 1 < row.size) {
+        bool loaded = same_word(row.at[m + 1], row.at[m]);
+        wanted_[k][m + 1][loaded ? 1 : 0] = true;
+        holds = node(e, k, m + 1, loaded);
+      }
+      test(row.at[m], holds, on_failure(e, k, m));
+    }
+  }
+}
+
+sock_fprog filter_builder::build(std::span<const allowed_call> calls, std::uint32_t pid) {
   pid_ = pid;
   size_ = 0;
+  calls_ = 0;
+  labels_ = 2;
+  gather(calls);
+  share_blocks();
   load(offsetof(seccomp_data, arch));
-  jump(BPF_JEQ, filter_arch, 1, 0);
-  ret(refuse);
+  jump(BPF_JEQ, filter_arch, next, refusing);
   // The kernel tries the filter on every call number as it installs it,
   // to cache the calls it always allows; a load of an argument first ends
   // every such try at once. The cache saves less in a process of thirty
-  // calls than it takes to build (about 17 us of the request's 800 on the
-  // machine of docs/performance.md).
-  load(arg_low(0));
+  // calls than it takes to build.
+  load(offsetof(seccomp_data, args));
   // Calls of another ABI on the same architecture (x32 on x86-64) carry
   // numbers of their own, which no row names: they are refused too.
   load(offsetof(seccomp_data, nr));
-  search(0, sorted_calls.size());
-  KAVREL_INVARIANT(size_ == room);
+  dispatch();
+  for (std::size_t i = 0; i < calls_; ++i) {
+    if (!entries_[i].every_use && entries_[i].block == i) check_block(entries_[i]);
+  }
+  place(allowing);
+  ret(allow);
+  place(refusing);
+  ret(refuse);
+  resolve();
   return {static_cast<unsigned short>(size_), code_.data()};
 }
 
-}  // namespace
+// Off the stack, like the stream buffers.
+filter_builder builder;
 
-std::span<const allowed_call> allowed_calls() {
-  return request_calls;
-}
+}  // namespace
 
 bool syscall_filter_built() {
   return filter_arch != 0;
 }
 
-bool install_syscall_filter() {
+sock_fprog build_syscall_filter(std::span<const allowed_call> calls, std::uint32_t pid) {
+  return builder.build(calls, pid);
+}
+
+bool install_syscall_filter(std::span<const allowed_call> calls) {
   if (!syscall_filter_built()) return false;
-  // Off the stack, like the stream buffers.
-  static filter_program program;
-  sock_fprog fprog = program.build(static_cast<std::uint32_t>(getpid()));
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return sys.set_seccomp_filter(&fprog) == 0;
+  KAVREL_INVARIANT(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1);
+  sock_fprog program = build_syscall_filter(calls, static_cast<std::uint32_t>(getpid()));
+  return sys.set_seccomp_filter(&program) == 0;
 }
 
 }  // namespace kavrel

@@ -1,46 +1,73 @@
-// The system-call filter of the request process: a seccomp program, written
-// by hand from a table of the calls a request run makes, that the kernel
-// runs on every later call of the process.
+// The system-call filter: a seccomp program, built from a table of the calls
+// a process may make and the checks of their arguments, that the kernel runs
+// on every later call of the process. Which calls, and why, is the caller's
+// table; this file only turns it into the program and installs it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+
+struct sock_fprog;
 
 namespace kavrel {
 
-// What an allowed call may be given, beyond its number.
-enum class call_condition {
-  any,                // every use of the call
-  open_flags,         // openat only for reading, for appending, or as a path
-  no_exec_memory,     // mmap, mprotect: never PROT_EXEC
-  own_process,        // tgkill: only to the process itself
-  own_limits,         // prlimit64: this process, reading, or its CPU-time limit
-  no_new_privs,       // prctl: PR_SET_NO_NEW_PRIVS only
-  sanitizer_open,     // open: for reading only (sanitizer builds only)
-  sanitizer_tracer,   // clone: a task in the same memory (sanitizer builds only)
-  trace_own_process,  // ptrace: of the process itself (sanitizer builds only)
+// What a check asks of one 32-bit half of an argument.
+enum class word_test : std::uint8_t {
+  none,          // nothing: a place of the row left empty
+  equal,         // the word is `value`
+  without_bits,  // the word has none of the bits of `value`
+  own_process,   // the word is the id of the filtered process
 };
 
-// One row of the table: the call, what it may be given, and why a request
-// run needs it.
+// A check of one half of an argument of the call (the kernel gives each of
+// the six arguments as 64 bits).
+struct argument_check {
+  word_test test = word_test::none;
+  std::uint8_t argument = 0;  // 0 to 5
+  bool high = false;          // the upper 32 bits, else the lower
+  std::uint32_t value = 0;
+};
+
+constexpr argument_check low_word_is(std::uint8_t argument, std::uint32_t value) {
+  return {word_test::equal, argument, false, value};
+}
+constexpr argument_check high_word_is(std::uint8_t argument, std::uint32_t value) {
+  return {word_test::equal, argument, true, value};
+}
+constexpr argument_check low_word_without(std::uint8_t argument, std::uint32_t bits) {
+  return {word_test::without_bits, argument, false, bits};
+}
+constexpr argument_check low_word_is_own_process(std::uint8_t argument) {
+  return {word_test::own_process, argument, false, 0};
+}
+
+// One row of a table: a call, the checks that must all hold for it to be
+// allowed, and why the process makes it. A row without checks allows every
+// use of the call; several rows of one call are alternatives, the call
+// being allowed when any of them holds.
 struct allowed_call {
   long number;
-  call_condition condition;
+  std::array<argument_check, 3> checks;
   const char* why;
 };
-
-// The calls a request run makes, from the table in syscall_filter.cpp (with
-// the sanitizers' own in a sanitizer build).
-std::span<const allowed_call> allowed_calls();
 
 // Whether this build has a filter for the machine it runs on (x86-64 and
 // AArch64 have one).
 bool syscall_filter_built();
 
-// Sets PR_SET_NO_NEW_PRIVS and installs the filter: from then on a call
-// outside the table ends the process at once with SIGSYS. False, with the
-// process unchanged, where the kernel has no seccomp filters or the build
-// none for the machine; the process then runs unfiltered.
-bool install_syscall_filter();
+// The program that allows the calls of `calls` to the process `pid` and
+// ends the process at any other (and at any call of another architecture
+// or ABI). It lives in the builder's one buffer, until the next build.
+sock_fprog build_syscall_filter(std::span<const allowed_call> calls, std::uint32_t pid);
+
+// Installs the program of `calls` for this process: from then on a call
+// outside the table ends the process at once with SIGSYS. The process must
+// have PR_SET_NO_NEW_PRIVS already: the caller sets it once for all of its
+// guards. False, with the process unchanged, where the kernel has no
+// seccomp filters or the build none for the machine; the process then runs
+// unfiltered.
+bool install_syscall_filter(std::span<const allowed_call> calls);
 
 }  // namespace kavrel

@@ -2,12 +2,15 @@
 
 #include <ctime>
 
+#include <sys/prctl.h>
+
 #include "access/accepted_homes.hpp"
 #include "access/rule_lookup.hpp"
 #include "base/landlock.hpp"
 #include "base/streams.hpp"
 #include "base/sys.hpp"
 #include "base/syscall_filter.hpp"
+#include "driver/confinement_policy.hpp"
 
 namespace kavrel {
 
@@ -20,7 +23,11 @@ bool confinement_built() {
 }
 
 void confine_from_start() {
-  if (confinement_built()) install_syscall_filter();
+  if (!confinement_built()) return;
+  // The filter needs it, and so does Landlock later: set once, before the
+  // first guard.
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+  install_syscall_filter(request_calls());
 }
 
 namespace {
