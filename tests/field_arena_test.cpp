@@ -139,14 +139,13 @@ TEST(FieldArena, ReleasedItHoldsNothingAndFillsAnew) {
 TEST(FieldArenaDeath, RoomBeyondAnyBlockEndsTheProcess) {
   struct {
     const char* name;
-    std::size_t size;
-    std::size_t count;
     bool after_a_field;
+    std::size_t size, count;  // of the reserve()
   } cases[] = {
-      {"a count too large, first", 0, SIZE_MAX / 4 + 1, false},
-      {"a count too large, later", 0, SIZE_MAX / 4 + 1, true},
-      {"a count of half the memory", 0, SIZE_MAX / 2, true},
-      {"a word too large", SIZE_MAX / 4 + 1, 0, true},
+      {"a count too large, first", false, 0, SIZE_MAX / 4 + 1},
+      {"a count too large, later", true, 0, SIZE_MAX / 4 + 1},
+      {"a count of half the memory", true, 0, SIZE_MAX / 2},
+      {"a word too large", true, SIZE_MAX / 4 + 1, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
