@@ -3,7 +3,7 @@
 #include "access/log_line.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cstring>
 
 #include "access/tokens.hpp"
@@ -28,34 +28,41 @@ void put_name(char* text, std::size_t at, std::string_view names, int index) {
               log_name_size);
 }
 
-// The number of the digits at [at, at + count), or -1 when another byte
-// stands among them.
-int number_at(std::string_view text, std::size_t at, std::size_t count) {
-  std::string_view digits = text.substr(at, count);
-  int value = -1;
-  if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  }
-  return value;
+// The number of the two digits at text[at], or -1 when either is no digit.
+int two_digits_at(std::string_view text, std::size_t at) {
+  int high = text[at] - '0';
+  int low = text[at + 1] - '0';
+  bool digits = high >= 0 && high <= 9 && low >= 0 && low <= 9;
+  return digits ? 10 * high + low : -1;
 }
 
 // The index of the three letters at text[at] in the names, or -1.
 int name_at(std::string_view text, std::size_t at, std::string_view names) {
-  std::string_view name = text.substr(at, log_name_size);
   for (std::size_t i = 0; i + log_name_size <= names.size(); i += log_name_size) {
-    if (names.substr(i, log_name_size) == name) return static_cast<int>(i / log_name_size);
+    if (names[i] == text[at] && names[i + 1] == text[at + 1] && names[i + 2] == text[at + 2]) {
+      return static_cast<int>(i / log_name_size);
+    }
   }
   return -1;
 }
 
-// Whether every character that the layout gives as itself stands there.
-bool has_date_punctuation(std::string_view date) {
+// Where the layout has a character that stands for itself.
+constexpr std::size_t punctuation_count = 6;
+constexpr auto punctuation_at = [] {
+  std::array<std::size_t, punctuation_count> at{};
+  std::size_t count = 0;
   for (std::size_t i = 0; i < log_date_layout.size(); ++i) {
     char c = log_date_layout[i];
-    bool part = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!part && date[i] != c) return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) at[count++] = i;
   }
-  return true;
+  return at;
+}();
+static_assert(punctuation_at[punctuation_count - 1] == log_year_at - 1);
+
+// Whether every character that the layout gives as itself stands there.
+bool has_date_punctuation(std::string_view date) {
+  return std::all_of(punctuation_at.begin(), punctuation_at.end(),
+                     [date](std::size_t i) { return date[i] == log_date_layout[i]; });
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -102,11 +109,13 @@ std::optional<log_time> read_log_date(std::string_view date) {
   log_time t;
   t.weekday = name_at(date, log_weekday_at, log_day_names);
   t.month = name_at(date, log_month_at, log_month_names) + 1;
-  t.day = number_at(date, log_day_at, 2);
-  t.hour = number_at(date, log_hour_at, 2);
-  t.minute = number_at(date, log_minute_at, 2);
-  t.second = number_at(date, log_second_at, 2);
-  t.year = number_at(date, log_year_at, 4);
+  t.day = two_digits_at(date, log_day_at);
+  t.hour = two_digits_at(date, log_hour_at);
+  t.minute = two_digits_at(date, log_minute_at);
+  t.second = two_digits_at(date, log_second_at);
+  int century = two_digits_at(date, log_year_at);
+  int in_century = two_digits_at(date, log_year_at + 2);
+  t.year = century < 0 || in_century < 0 ? -1 : 100 * century + in_century;
   // A part that is not a number is -1, and fails its test here.
   if (t.weekday < 0 || t.year < 0 || !calendar_day_exists(t.year, t.month, t.day) || t.hour < 0 ||
       t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60) {
