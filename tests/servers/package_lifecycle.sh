@@ -5,6 +5,10 @@
 # denied request with the installed program, and the guide's first site, an upgrade to the rebuilt
 # package keeps the administrator's accepted homes, and remove and purge
 # leave nothing of it but what Debian keeps (the conffiles, until the purge).
+# Remove disables the host's Apache configuration and lighttpd module named
+# kavrel, which the guide has the administrator write and enable (the test
+# writes and enables them where those servers are installed, and removes
+# them again).
 #
 # It changes the system (/usr/lib/cgi-bin, /usr/bin, /etc/kavrel, ...), so it
 # runs only as root with KAVREL_TEST_SYSTEM_INSTALL=1, only on a host where
@@ -43,6 +47,15 @@ fi
 for file in $files; do
   [ -e "$file" ] && taken "$file exists already: something of KAVREL is installed"
 done
+apache_conf=/etc/apache2/conf-available/kavrel.conf
+lighttpd_conf=/etc/lighttpd/conf-available/50-kavrel.conf
+servers_confs=()
+command -v a2enconf > /dev/null && servers_confs+=("$apache_conf")
+command -v lighty-enable-mod > /dev/null && servers_confs+=("$lighttpd_conf")
+for file in "${servers_confs[@]}" /etc/apache2/conf-enabled/kavrel.conf \
+  /etc/lighttpd/conf-enabled/50-kavrel.conf /run/apache2/apache2.pid /run/lighttpd.pid; do
+  [ -e "$file" ] && taken "$file exists: a server of this host is configured or running"
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-$server_name.XXXXXX")
 site=$work/site
@@ -51,6 +64,11 @@ server_pid=
 # Whatever happens, the package is purged again at the end.
 restore() {
   stop_server
+  local file
+  for file in "${servers_confs[@]}"; do
+    rm -f "$file" "${file/-available/-enabled}"
+  done
+  rm -f /var/lib/apache2/conf/*/kavrel
   if [ -n "$(status)" ] && [ "$(status)" != un ]; then dpkg --purge kavrel > /dev/null 2>&1; fi
 }
 trap restore EXIT
@@ -79,6 +97,14 @@ serve() {
 
 # Install.
 dpkg_run install -i "$deb1"
+# The servers' configurations, from the guide's snippets, enabled as the
+# guide does.
+for file in "${servers_confs[@]}"; do
+  case $file in
+    "$apache_conf") snippet apache-kavrel.conf > "$file" && a2enconf -q kavrel ;;
+    *) snippet lighttpd-kavrel.conf > "$file" && lighty-enable-mod kavrel > /dev/null ;;
+  esac || fail "enabling $file"
+done
 checks=$((checks + 1))
 [ "$(status)" = ii ] || fail "after the install the package is '$(status)'"
 [ "$("$program" -v)" = "kavrel: NAME = \"KAVREL\", VERSION = \"$version\"," ] ||
@@ -139,11 +165,19 @@ for file in $files; do
   esac
 done
 cmp -s "$homes_file" "$work/homes.admin" || fail "remove changed $homes_file"
+for file in "${servers_confs[@]}"; do
+  checks=$((checks + 1))
+  [ -f "$file" ] || fail "remove took the administrator's $file"
+  [ -e "${file/-available/-enabled}" ] && fail "remove left ${file/-available/-enabled} enabled"
+done
 
 dpkg_run purge -P kavrel
 checks=$((checks + 1))
 [ -z "$(status)" ] || [ "$(status)" = un ] || fail "after purge the package is '$(status)'"
 for file in $files; do [ -e "$file" ] && fail "purge left $file"; done
+if [[ " ${servers_confs[*]} " == *" $apache_conf "* ]]; then
+  compgen -G '/var/lib/apache2/conf/*/kavrel' > /dev/null && fail "purge left Apache's record of kavrel"
+fi
 # A directory stays only while another package has it too.
 for dir in $dirs; do
   [ -d "$dir" ] && ! dpkg-query -S "$dir" > /dev/null 2>&1 && fail "purge left the directory $dir"
