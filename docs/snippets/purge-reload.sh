@@ -1,0 +1,2 @@
+service apache2 reload
+service lighttpd force-reload

@@ -1,0 +1,3 @@
+kill "$(cat /run/rsyslogd.pid)"
+while [ -e /run/rsyslogd.pid ]; do sleep 0.1; done
+rsyslogd
