@@ -55,15 +55,33 @@ void wait_until_ready(int fd, short events) {
   }
 }
 
-// Whether count more bytes keep the file within the file-size limit. Only
-// regular files have a size that the limit bounds.
-bool fits_file_size_limit(int fd, std::size_t count) {
+// Whether count more bytes keep a regular file of `size` bytes within the
+// file-size limit.
+bool fits_file_size_limit(off_t size, std::size_t count) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  auto used = static_cast<rlim_t>(size);
+  return used <= limit.rlim_cur && count <= limit.rlim_cur - used;
+}
+
+// Reserves the room of count more bytes behind the `size` bytes of a
+// regular file, without changing its size, so that the write cannot run
+// out of room part-way. False when the file system has no room; a file
+// system that reserves nothing leaves it to the write.
+bool reserve_room(int fd, off_t size, std::size_t count) {
+  for (;;) {
+    if (sys.fallocate(fd, FALLOC_FL_KEEP_SIZE, size, static_cast<off_t>(count)) == 0) return true;
+    if (errno != EINTR) return errno != ENOSPC && errno != EDQUOT;
+  }
+}
+
+// Whether count more bytes may be appended to the file open as fd: within
+// the file-size limit and with room reserved, for a regular file (only its
+// size is bounded, and only it has blocks to reserve).
+bool room_for_append(int fd, std::size_t count) {
   struct stat file {};
   if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return true;
-  rlim_t size = static_cast<rlim_t>(file.st_size);
-  return size <= limit.rlim_cur && count <= limit.rlim_cur - size;
+  return fits_file_size_limit(file.st_size, count) && reserve_room(fd, file.st_size, count);
 }
 
 // Cuts the `written` bytes of a short append off the file again, unless
@@ -82,8 +100,13 @@ void take_back_short_append(int fd, std::size_t written) {
 }  // namespace
 
 sys_calls real_sys_calls() {
-  return sys_calls{
-      ::read, ::write, real_open, ::close, real_set_seccomp_filter, real_landlock_create_ruleset};
+  return sys_calls{::read,
+                   ::write,
+                   real_open,
+                   ::close,
+                   real_set_seccomp_filter,
+                   real_landlock_create_ruleset,
+                   ::fallocate};
 }
 
 sys_calls sys = real_sys_calls();
@@ -121,7 +144,7 @@ bool write_all(int fd, const void* buf, std::size_t count) {
 }
 
 bool append_whole(int fd, const void* buf, std::size_t count) {
-  if (!fits_file_size_limit(fd, count)) return false;
+  if (!room_for_append(fd, count)) return false;
   for (;;) {
     ssize_t n = sys.write(fd, buf, count);
     if (n >= 0 && static_cast<std::size_t>(n) == count) return true;

@@ -22,6 +22,9 @@ struct sys_calls {
   // seccomp filters or without Landlock does.
   int (*set_seccomp_filter)(const sock_fprog* program);
   long (*landlock_create_ruleset)(const void* attr, std::size_t size, unsigned flags);
+  // fallocate(2): room reserved at the end of the log. A test makes the
+  // disk full.
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
 };
 
 // The calls in use; the real ones unless a test has swapped them.
@@ -40,9 +43,12 @@ bool write_all(int fd, const void* buf, std::size_t count);
 
 // Appends all of buf to a descriptor opened for appending in one write, or
 // nothing at all: bytes that would take a regular file past the file-size
-// limit are not written, and the head of a short write (the limit or a full
-// disk reached by another writer meanwhile) is cut off again while it is
-// still the end of the file. True when all of buf was written.
+// limit are not written, nor those for which the file system has no room
+// (a full disk, a quota: the room is reserved at the end of the file
+// first, where the file system can reserve it). The head of a short write
+// all the same (another writer appending meanwhile) is cut off again while
+// it is still the end of the file, where the file may be cut back. True
+// when all of buf was written.
 bool append_whole(int fd, const void* buf, std::size_t count);
 
 // Opens a file for reading; -1 when it cannot be opened.

@@ -39,6 +39,11 @@ constexpr allowed_call calls_of_a_request[] = {
     {SYS_mremap, {}, "realloc of a large block (a long form field)"},
     {SYS_lseek, {}, "zone data; the end of the log after a short append"},
     {SYS_ftruncate, {}, "a short append cut off the log again"},
+    // Reserving only: no other mode, which would punch a hole or zero a
+    // range of another file opened for appending.
+    {SYS_fallocate,
+     {low_word_is(1, FALLOC_FL_KEEP_SIZE)},
+     "the room of the log line reserved before it is appended"},
     // prlimit64's pid 0 is the process itself; a limit is only set when the
     // pointer to the new one, 64 bits, is not null.
     {SYS_prlimit64,

@@ -157,5 +157,30 @@ TEST_F(LimitedAppend, ShortWriteIsTakenBack) {
   EXPECT_EQ(contents(), "0123456789abc");
 }
 
+// The room of the line is reserved first: where the file system has none,
+// nothing is written; where it reserves nothing, the write decides.
+int fallocate_error = 0;
+int failing_fallocate(int, int, off_t, off_t) {
+  errno = fallocate_error;
+  return -1;
+}
+
+TEST_F(LimitedAppend, NoRoomWritesNothing) {
+  const struct {
+    int error;
+    bool written;
+  } cases[] = {{ENOSPC, false}, {EDQUOT, false}, {EOPNOTSUPP, true}, {EBADF, true}};
+  for (const auto& c : cases) {
+    int fd = open_limited("0123456789", RLIM_INFINITY);
+    ASSERT_GE(fd, 0);
+    fallocate_error = c.error;
+    sys.fallocate = failing_fallocate;
+    EXPECT_EQ(append_whole(fd, "line\n", 5), c.written) << std::strerror(c.error);
+    sys = real_sys_calls();
+    close_fd(fd);
+    EXPECT_EQ(contents(), c.written ? "0123456789line\n" : "0123456789") << std::strerror(c.error);
+  }
+}
+
 }  // namespace
 }  // namespace kavrel

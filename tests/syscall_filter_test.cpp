@@ -208,6 +208,14 @@ const call_case conditional_cases[] = {
     {"prlimit64 reading another process", SYS_prlimit64, {1, RLIMIT_FSIZE, 0, limit}, ended},
     {"prlimit64 of itself by its id", SYS_prlimit64, {pid, RLIMIT_CPU, limit}, ended},
     {"prctl PR_SET_NO_NEW_PRIVS", SYS_prctl, {PR_SET_NO_NEW_PRIVS, 1}, allowed},
+    {"fallocate reserving room", SYS_fallocate, {3, FALLOC_FL_KEEP_SIZE, 4090, 62}, allowed},
+    {"fallocate growing the file", SYS_fallocate, {3, 0, 4090, 62}, ended},
+    {"fallocate punching a hole",
+     SYS_fallocate,
+     {3, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, 0, 4096},
+     ended},
+    {"fallocate zeroing a range", SYS_fallocate, {3, FALLOC_FL_ZERO_RANGE, 0, 4096}, ended},
+    {"fallocate collapsing a range", SYS_fallocate, {3, FALLOC_FL_COLLAPSE_RANGE, 0, 4096}, ended},
 #ifdef KAVREL_SANITIZER_CALLS
     {"mprotect of data", SYS_mprotect, {0, 4096, PROT_READ}, allowed},
     {"mprotect executable", SYS_mprotect, {0, 4096, PROT_READ | PROT_EXEC}, ended},
@@ -271,7 +279,8 @@ TEST(SyscallFilter, NumbersBeyondTheArchitecturesEnd) {
 // process, those that would be allowed under their own number too.
 TEST(SyscallFilter, OtherAbisAndArchitecturesAreRefused) {
   std::vector<long> calls = calls_of_every_use();
-  calls.insert(calls.end(), {SYS_openat, SYS_mmap, SYS_tgkill, SYS_prlimit64, SYS_prctl});
+  calls.insert(calls.end(),
+               {SYS_openat, SYS_mmap, SYS_tgkill, SYS_prlimit64, SYS_prctl, SYS_fallocate});
   std::vector<arguments> sets = argument_sets();
   for (long number : calls) {
     for (const arguments& args : sets) {
