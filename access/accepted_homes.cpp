@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/invariant.hpp"
 #include "base/sys.hpp"
 
 namespace kavrel {
@@ -52,6 +53,14 @@ path_text log_location(std::string_view prefix) {
   log.assign(prefix);
   log.append(access_log_location);
   return log;
+}
+
+path_text log_folder_of(const path_text& log) {
+  constexpr std::size_t file_name = access_log_location.size() - access_log_folder_location.size();
+  KAVREL_INVARIANT(!log.overlong() && log.view().ends_with(access_log_location));
+  path_text folder;
+  folder.assign(log.view().substr(0, log.size() - file_name));
+  return folder;
 }
 
 }  // namespace kavrel

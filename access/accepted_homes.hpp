@@ -14,6 +14,9 @@ namespace kavrel {
 
 inline constexpr std::string_view start_up_file_location = "/dormast/conf/kavrel.ini";
 inline constexpr std::string_view access_log_location = "/dormast/log/kavrel.log";
+// The folder of the log, where it is created and where rotation leaves
+// its older copies.
+inline constexpr std::string_view access_log_folder_location = "/dormast/log";
 
 // Longest accepted home: room for the longer location behind it.
 inline constexpr std::size_t accepted_home_room = path_room - start_up_file_location.size();
@@ -74,5 +77,8 @@ void build_locations(std::string_view prefix, path_text& start_up, path_text& lo
 // The log's location below `prefix` (empty: the default location), as
 // build_locations() sets it.
 path_text log_location(std::string_view prefix);
+
+// The folder of a log at `log`, a location that log_location() built.
+path_text log_folder_of(const path_text& log);
 
 }  // namespace kavrel

@@ -1,5 +1,7 @@
 #include "access/rule_lookup.hpp"
 
+#include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "base/sys.hpp"
@@ -70,18 +72,33 @@ lookup_failure failure_of(error_page page, const text_buffer<Room>& value) {
   return {page, value.view(), value.overlong()};
 }
 
-// Opens and closes a file of the rule; false when it cannot be opened.
-bool rule_file_opens(const path_text& path) {
+bool out_of_descriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
+// Opens a file of the rule for `keep`: when descriptors run short while
+// it holds some, it gives them all up and the open is tried again.
+int open_rule_file(const path_text& path, kept_rule_files& keep) {
   int fd = open_path(path);
-  if (fd < 0) return false;
-  close_fd(fd);
-  return true;
+  if (fd >= 0 || !out_of_descriptors(errno) || !keep.whole) return fd;
+  keep.close_all();
+  keep.whole = false;
+  return open_path(path);
 }
 
 }  // namespace
 
+void kept_rule_files::close_all() {
+  for (int& fd : fds) {
+    if (fd >= 0) close_fd(fd);
+    fd = -1;
+  }
+}
+
+constinit kept_rule_files rule_files_kept;
+
 lookup_result look_up_rule(std::string_view prefix, const key_text& key, const rule_paths& into,
-                           line_counting lines) {
+                           line_counting lines, kept_rule_files* keep) {
   build_locations(prefix, into.start_up, into.log);
   int fd = open_path(into.start_up);
   if (fd < 0) {
@@ -97,11 +114,37 @@ lookup_result look_up_rule(std::string_view prefix, const key_text& key, const r
                                             lines == line_counting::on ? &rule_line : nullptr);
   }
   close_fd(fd);
-  return finish_lookup(key, into, rule_number, rule_line);
+  return finish_lookup(key, into, rule_number, rule_line, keep);
 }
 
+namespace {
+
+// Opens the rule's three files in turn, into `kept` while it is whole; the
+// first that cannot be opened, after which none is kept.
+std::optional<lookup_failure> open_rule_files(const rule_paths& into, kept_rule_files& kept) {
+  const std::pair<const path_text*, error_page> files[] = {
+      {&into.users, error_page::missing_users_file},
+      {&into.ok_page, error_page::missing_ok_file},
+      {&into.not_ok_page, error_page::missing_not_ok_file}};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    int fd = open_rule_file(*files[i].first, kept);
+    if (fd < 0) {
+      kept.close_all();
+      return failure_of(files[i].second, *files[i].first);
+    }
+    if (kept.whole) {
+      kept.fds[i] = fd;
+    } else {
+      close_fd(fd);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 lookup_result finish_lookup(const key_text& key, const rule_paths& into, std::size_t rule_number,
-                            std::size_t rule_line) {
+                            std::size_t rule_line, kept_rule_files* keep) {
   lookup_result result;
   result.rule_number = rule_number;
   result.rule_line = rule_line;
@@ -109,15 +152,10 @@ lookup_result finish_lookup(const key_text& key, const rule_paths& into, std::si
     result.failure = failure_of(error_page::missing_key, key);
     return result;
   }
-  const std::pair<const path_text*, error_page> files[] = {
-      {&into.users, error_page::missing_users_file},
-      {&into.ok_page, error_page::missing_ok_file},
-      {&into.not_ok_page, error_page::missing_not_ok_file}};
-  for (const auto& [path, page] : files) {
-    if (rule_file_opens(*path)) continue;
-    result.failure = failure_of(page, *path);
-    break;
-  }
+  kept_rule_files kept;
+  kept.whole = keep != nullptr;
+  result.failure = open_rule_files(into, kept);
+  if (keep && !result.failure) *keep = kept;
   return result;
 }
 
@@ -131,7 +169,8 @@ void find_access_rule() {
     send_error_page(error_page::missing_start_up_file, accepted_homes_file);
   }
   std::string_view prefix = home == home_answer::accepted ? home_dir.view() : std::string_view{};
-  lookup_result result = look_up_rule(prefix, form_key, request_rule_paths());
+  lookup_result result =
+      look_up_rule(prefix, form_key, request_rule_paths(), line_counting::off, &rule_files_kept);
   if (result.failure) {
     send_error_page(result.failure->page, result.failure->value, result.failure->cut);
   }

@@ -98,24 +98,41 @@ struct lookup_result {
   std::size_t rule_line = 0;              // of its key, when lines were counted
 };
 
+// The descriptors of the rule's three files as the lookup opened them,
+// for the confinement's second step to make its rules from: the files it
+// narrows the process to are then the very files the lookup found.
+struct kept_rule_files {
+  int fds[rule_field_count - 1] = {-1, -1, -1};
+  // All three were kept. Where descriptors ran short, the lookup gives up
+  // keeping them and opens and closes each file in turn, as it does when
+  // it keeps none, so that it never fails where that would succeed.
+  bool whole = false;
+
+  void close_all();
+};
+
+// The request's: filled by find_access_rule(), emptied by the second step.
+extern kept_rule_files rule_files_kept;
+
 // The lookup of phase 2 for the key `key` below `prefix`: builds the
 // locations, reads the start-up file up to the first rule of the key and
-// opens and closes the rule's three files in turn. The result names the
-// first step that failed, or none.
+// opens the rule's three files in turn (kept as finish_lookup() says). The
+// result names the first step that failed, or none.
 lookup_result look_up_rule(std::string_view prefix, const key_text& key, const rule_paths& into,
-                           line_counting lines = line_counting::off);
+                           line_counting lines = line_counting::off,
+                           kept_rule_files* keep = nullptr);
 
 // The steps of the lookup after the reading of the start-up file, which
 // selected rule `rule_number` (0: none) with its paths in `into`: "Missing
-// key" when none was selected, else the rule's three files opened and
-// closed in turn.
+// key" when none was selected, else the rule's three files opened in turn,
+// and closed again unless `keep` takes them. A failed lookup keeps none.
 lookup_result finish_lookup(const key_text& key, const rule_paths& into, std::size_t rule_number,
-                            std::size_t rule_line = 0);
+                            std::size_t rule_line = 0, kept_rule_files* keep = nullptr);
 
 // Phase 2: the lookup of form_key below home_dir, when it is accepted, into
 // the process-wide buffers. Returns only when the rule was found and its
-// three files could be opened; every fault ends the process through its
-// page. An accepted homes file that cannot be read ends it with "Missing
+// three files could be opened, kept in rule_files_kept; every fault ends
+// the process through its page. An accepted homes file that cannot be read ends it with "Missing
 // start-up file" naming that file.
 void find_access_rule();
 

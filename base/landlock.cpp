@@ -2,23 +2,19 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <string_view>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "base/rooms.hpp"
 #include "base/sys.hpp"
 
 namespace kavrel {
 
 namespace {
 
-// The kernel's interface (linux/landlock.h), written out here so that the
-// program builds with the headers of an older kernel than it runs on.
+// The kernel's interface (linux/landlock.h).
 struct ruleset_attr {
   std::uint64_t handled_access_fs;
   std::uint64_t handled_access_net;  // from ABI 4
@@ -33,20 +29,6 @@ struct [[gnu::packed]] path_beneath_attr {
 constexpr unsigned create_ruleset_version = 1U << 0;
 constexpr int rule_path_beneath = 1;
 
-constexpr std::uint64_t fs_write_file = 1ULL << 1;
-constexpr std::uint64_t fs_read_file = 1ULL << 2;
-constexpr std::uint64_t fs_read_dir = 1ULL << 3;
-constexpr std::uint64_t fs_make_reg = 1ULL << 8;
-constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
-
-// Every right on the file system that the ABI knows: the first 13 (execute,
-// write, read, read a directory, remove, make each kind of file) from ABI
-// 1, refer (link or rename across directories) from 2, truncate from 3, ioctl
-// on devices from 5.
-constexpr std::uint64_t handled_fs(int abi) {
-  int rights = abi >= 5 ? 16 : abi >= 3 ? 15 : abi == 2 ? 14 : 13;
-  return (1ULL << rights) - 1;
-}
 // TCP bind and connect (the filter refuses sockets already) from ABI 4;
 // abstract Unix sockets and signals to processes outside the sandbox from
 // ABI 6.
@@ -57,31 +39,13 @@ constexpr std::uint64_t scoped(int abi) {
   return abi >= 6 ? 3 : 0;
 }
 
-long add_rule(int ruleset, const path_beneath_attr& rule) {
-  return ::syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, &rule, 0U);
-}
-
-// Opens `path` as a place in the file system, for a rule: no reading.
-int open_as_path(const char* path) {
-  return sys.open(path, O_PATH | O_CLOEXEC, 0);
-}
-
-// Whether the file open as `fd` is a directory.
-bool is_directory(int fd) {
-  struct stat file {};
-  return ::fstat(fd, &file) == 0 && S_ISDIR(file.st_mode);
-}
-
-// The directory of `file`: its path up to the last slash.
-path_text directory_of(std::string_view file) {
-  path_text dir;
-  std::size_t slash = file.rfind('/');
-  if (slash == std::string_view::npos) {
-    dir.assign(".");
-  } else {
-    dir.assign(file.substr(0, slash == 0 ? 1 : slash));
-  }
-  return dir;
+// What the place open as `fd` gets of `grant`: a file only the rights of
+// files. False when fstat fails.
+bool rights_of(int fd, const landlock_grant& grant, std::uint64_t& rights) {
+  struct stat place {};
+  if (::fstat(fd, &place) != 0) return false;
+  rights = S_ISDIR(place.st_mode) ? grant.on_directory : grant.on_file & landlock_right::of_files;
+  return true;
 }
 
 }  // namespace
@@ -91,63 +55,48 @@ int landlock_abi() {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-landlock_rules::landlock_rules(scope what) : abi_(landlock_abi()) {
-  if (abi_ == 0) return;
-  std::uint64_t fs = handled_fs(abi_);
-  if (what == scope::all_but_reading) fs &= ~(fs_read_file | fs_read_dir);
-  ruleset_attr attr{fs, handled_net(abi_), scoped(abi_)};
+bool landlock_rule_unneeded(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
+         error == ENAMETOOLONG;
+}
+
+landlock_ruleset::landlock_ruleset(int abi, std::uint64_t handled)
+    : handled_(handled & landlock_known_rights(abi)) {
+  if (abi == 0) return;
+  ruleset_attr attr{handled_, handled_net(abi), scoped(abi)};
   long created = sys.landlock_create_ruleset(&attr, sizeof attr, 0);
-  ruleset_ = created < 0 ? -1 : static_cast<int>(created);
-#ifdef KAVREL_SANITIZER_CALLS
-  // LeakSanitizer's check at the end reads /proc/self/maps and lists
-  // /proc/PID/task: a sanitizer build also keeps reading below /proc.
-  if (what == scope::everything) allow_path("/proc", 0, fs_read_file | fs_read_dir);
-#endif
+  fd_ = created < 0 ? -1 : static_cast<int>(created);
 }
 
-landlock_rules::~landlock_rules() {
-  if (ruleset_ >= 0) ::close(ruleset_);
+landlock_ruleset::~landlock_ruleset() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-// A rule for the file at `path`, when it can be opened: `file_rights` on a
-// file, `directory_rights` on a directory (the kernel refuses rights of a
-// directory on a file).
-void landlock_rules::allow_path(const char* path, std::uint64_t file_rights,
-                                std::uint64_t directory_rights) {
-  if (ruleset_ < 0) return;
-  int fd = open_as_path(path);
-  if (fd < 0) return;
-  std::uint64_t rights = file_rights;
-  if (file_rights != directory_rights && is_directory(fd)) rights = directory_rights;
-  if (rights != 0) add_rule(ruleset_, {rights, fd});
-  ::close(fd);
+void landlock_ruleset::allow(int fd, const landlock_grant& grant) {
+  if (!whole()) return;
+  std::uint64_t rights = 0;
+  if (!rights_of(fd, grant, rights)) {
+    broken_ = true;
+    return;
+  }
+  path_beneath_attr rule{rights & handled_, fd};
+  if (rule.allowed_access == 0) return;
+  if (::syscall(SYS_landlock_add_rule, fd_, rule_path_beneath, &rule, 0U) != 0) broken_ = true;
 }
 
-void landlock_rules::allow_reading(const char* path) {
-  allow_path(path, fs_read_file, fs_read_dir);
+void landlock_ruleset::allow(const char* path, const landlock_grant& grant) {
+  if (!whole()) return;
+  int fd = sys.open(path, O_PATH | O_CLOEXEC, 0);
+  if (fd < 0) {
+    if (!landlock_rule_unneeded(errno)) broken_ = true;
+    return;
+  }
+  allow(fd, grant);
+  close_fd(fd);
 }
 
-void landlock_rules::allow_log(const char* log_file, bool truncating_all) {
-  // A file created below the directory needs both rights there; the filter
-  // lets the process open files for appending only.
-  std::uint64_t truncate = abi_ >= 3 ? fs_truncate : 0;
-  std::uint64_t dir_rights = fs_make_reg | fs_write_file | (truncating_all ? truncate : 0);
-  path_text dir = directory_of(log_file);
-  allow_path(dir.c_str(), dir_rights, dir_rights);
-  // A log that is a directory opens for writing no more than before.
-  if (!truncating_all) allow_path(log_file, fs_write_file | truncate, fs_write_file | truncate);
-}
-
-bool landlock_rules::restrict_self() {
-  return ruleset_ >= 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_landlock_restrict_self, ruleset_, 0U) == 0;
-}
-
-bool restrict_to_files(std::span<const char* const> read_files, const char* log_file) {
-  landlock_rules rules(landlock_rules::scope::everything);
-  for (const char* path : read_files) rules.allow_reading(path);
-  rules.allow_log(log_file);
-  return rules.restrict_self();
+bool landlock_ruleset::restrict_self() {
+  return whole() && ::syscall(SYS_landlock_restrict_self, fd_, 0U) == 0;
 }
 
 }  // namespace kavrel

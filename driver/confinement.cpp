@@ -1,5 +1,6 @@
 #include "driver/confinement.hpp"
 
+#include <cstdint>
 #include <ctime>
 
 #include <sys/prctl.h>
@@ -22,6 +23,37 @@ bool confinement_built() {
 #endif
 }
 
+namespace {
+
+// The running kernel's Landlock ABI, probed once, at the first step.
+int landlock_abi_in_use = 0;
+
+// Writing the log at `log` (its folder, and the log where a link points).
+void allow_log(landlock_ruleset& rules, const path_text& log) {
+  rules.allow(log_folder_of(log).c_str(), file_policy::log_folder);
+  rules.allow(log.c_str(), file_policy::log_file);
+}
+
+// Writing where the log below each home of the accepted homes file may be:
+// the homes the lookup reads, in the same reading (access/accepted_homes.hpp).
+// A file that cannot be read leaves the rules of the homes read so far: the
+// lookup then accepts none of the others.
+void allow_logs_of_accepted_homes(landlock_ruleset& rules) {
+  int fd = open_for_reading(accepted_homes_file);
+  if (fd < 0) return;
+  {
+    in_stream in(fd);
+    homes_reader homes(in);
+    home_text home;
+    while (homes.next(home)) {
+      if (!home.overlong()) allow_log(rules, log_location(home.view()));
+    }
+  }
+  close_fd(fd);
+}
+
+}  // namespace
+
 void confine_from_start() {
   if (!confinement_built()) return;
   // The filter needs it, and so does Landlock later: set once, before the
@@ -30,32 +62,13 @@ void confine_from_start() {
   install_syscall_filter(request_calls());
 }
 
-namespace {
-
-// Writing where the log below each home of the accepted homes file may be:
-// the homes the lookup reads, in the same reading (access/accepted_homes.hpp).
-void allow_logs_of_accepted_homes(landlock_rules& rules) {
-  int fd = open_for_reading(accepted_homes_file);
-  if (fd < 0) return;
-  {
-    in_stream in(fd);
-    homes_reader homes(in);
-    home_text home;
-    while (homes.next(home)) {
-      if (home.overlong()) continue;  // never accepted
-      rules.allow_log(log_location(home.view()).c_str(), true);
-    }
-  }
-  close_fd(fd);
-}
-
-}  // namespace
-
 void confine_writing() {
   if (!confinement_built()) return;
-  landlock_rules rules(landlock_rules::scope::all_but_reading);
-  if (!rules.available()) return;
-  rules.allow_log(log_location("").c_str(), true);
+  landlock_abi_in_use = landlock_abi();
+  landlock_ruleset rules(landlock_abi_in_use,
+                         file_policy::handled_in(confinement_step::start, landlock_abi_in_use));
+  if (!rules.whole()) return;
+  allow_log(rules, log_location(""));
   allow_logs_of_accepted_homes(rules);
   rules.restrict_self();
 }
@@ -65,9 +78,24 @@ void confine_to_rule() {
   // The C library reads the zone file at its first local time; read now,
   // the log line's date is the one the unconfined program writes.
   tzset();
-  const char* const rule_files[] = {users_path.c_str(), ok_page_path.c_str(),
-                                    not_ok_page_path.c_str()};
-  restrict_to_files(rule_files, log_path.c_str());
+  kept_rule_files& kept = rule_files_kept;
+  {
+    landlock_ruleset rules(landlock_abi_in_use,
+                           file_policy::handled_in(confinement_step::rule, landlock_abi_in_use));
+    if (!kept.whole) rules.break_off();
+    for (int& fd : kept.fds) {
+      rules.allow(fd, file_policy::rule_file);
+    }
+    kept.close_all();
+#ifdef KAVREL_SANITIZER_CALLS
+    // LeakSanitizer's check at the end reads /proc/self/maps and lists
+    // /proc/PID/task: a sanitizer build also keeps reading below /proc.
+    rules.allow("/proc", {0, landlock_right::read_file | landlock_right::read_dir});
+#endif
+    allow_log(rules, log_path);
+    rules.restrict_self();
+  }
+  kept.whole = false;
 }
 
 }  // namespace kavrel

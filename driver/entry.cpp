@@ -49,7 +49,9 @@ void after_confinement_step([[maybe_unused]] confinement_step step) {
   // ignored), a run that never ends, on a configuration file that is a
   // device, say, ends here.
   limit_cpu_time(request_cpu_seconds);
-  confine_writing();
+  // A request that is no form submission, a GET among them, ends at its
+  // page before anything is read: it opens no file for the first step.
+  if (form_body_expected()) confine_writing();
   after_confinement_step(confinement_step::start);
   send_reply_header();
   read_form();

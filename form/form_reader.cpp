@@ -150,9 +150,21 @@ void release_form_entries() {
 
 }  // namespace detail
 
+namespace {
+
+bool is_form_content_type(const char* content_type) {
+  return content_type == nullptr || content_type == form_content_type;
+}
+
+}  // namespace
+
+bool form_body_expected() {
+  return is_form_content_type(std::getenv("CONTENT_TYPE")) &&
+         detail::parse_content_length(std::getenv("CONTENT_LENGTH")) != 0;
+}
+
 void read_form() {
-  const char* content_type = std::getenv("CONTENT_TYPE");
-  if (content_type != nullptr && content_type != form_content_type) {
+  if (!is_form_content_type(std::getenv("CONTENT_TYPE"))) {
     unread_body_bytes = detail::parse_content_length(std::getenv("CONTENT_LENGTH"));
     send_error_page(error_page::wrong_syntax);
   }

@@ -29,6 +29,11 @@ extern key_text form_key;
 // process through its error page.
 void read_form();
 
+// Whether read_form() will read a body: the request is a form submission
+// (no content type, or the form's) with a CONTENT_LENGTH other than 0.
+// Otherwise it ends with its error page before it reads anything.
+bool form_body_expected();
+
 struct form_word {
   char* text;         // zero-terminated, the open word of form_entries
   std::size_t size;   // bytes read into it, zero bytes included

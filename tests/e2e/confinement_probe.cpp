@@ -7,12 +7,20 @@
 //
 //   KAVREL_PROBE="STEP ATTEMPT [PATH]"  STEP: start or rule; ATTEMPT: read,
 //                                       append, overwrite, exec, socket,
-//                                       fork, exec-memory, ptrace
+//                                       fork, exec-memory, ptrace,
+//                                       truncate (a file opened for
+//                                       appending, cut to nothing), stat,
+//                                       concurrent-log (another request's
+//                                       line of 4,090 bytes appended)
+//   KAVREL_PROBE_FREE=N                 all descriptors but N taken before
+//                                       the run, as by a web server that
+//                                       leaves its own open
 //   KAVREL_PROBE_KERNEL=KIND            no-landlock, landlock-off,
 //                                       no-seccomp: the kernel simulated
-//                                       lacks it (the probe of it fails)
+//                                       lacks it (the probe of it fails);
+//                                       unconfined: lacks both
 //
-// Both variables are taken out of the environment before the request runs.
+// The variables are taken out of the environment before the request runs.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +31,7 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +59,19 @@ void say(std::string_view text) {
   kavrel::write_all(STDERR_FILENO, text.data(), text.size());
 }
 
+// Opens `path` for appending, as the log is opened, and cuts it to nothing
+// or appends another request's line to it; -1 with errno where that fails.
+long write_to(const std::string& what, const char* path) {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const std::string line = std::string(4089, 'c') + "\n";
+  long result = what == "truncate" ? ::ftruncate(fd, 0) : ::write(fd, line.data(), line.size());
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return result;
+}
+
 // Makes the attempt; its result, or -1 with errno.
 long attempt(const std::string& what, const char* path) {
   if (what == "read") return ::open(path, O_RDONLY | O_CLOEXEC);
@@ -60,6 +82,11 @@ long attempt(const std::string& what, const char* path) {
     char* argv[] = {sh, nullptr};
     char* envp[] = {nullptr};
     return ::execve(sh, argv, envp);
+  }
+  if (what == "truncate" || what == "concurrent-log") return write_to(what, path);
+  if (what == "stat") {
+    struct stat file {};
+    return ::stat(path, &file);
   }
   if (what == "socket") return ::socket(AF_INET, SOCK_STREAM, 0);
   if (what == "fork") {
@@ -97,7 +124,16 @@ int no_seccomp(const sock_fprog*) {
 void simulate_kernel(std::string_view kind) {
   if (kind == "no-landlock") kavrel::sys.landlock_create_ruleset = no_landlock;
   if (kind == "landlock-off") kavrel::sys.landlock_create_ruleset = landlock_off;
-  if (kind == "no-seccomp") kavrel::sys.set_seccomp_filter = no_seccomp;
+  if (kind == "no-seccomp" || kind == "unconfined") kavrel::sys.set_seccomp_filter = no_seccomp;
+  if (kind == "unconfined") kavrel::sys.landlock_create_ruleset = no_landlock;
+}
+
+// Opens /dev/null until no descriptor is left, then closes `free` of them.
+void leave_free_descriptors(const std::string& free) {
+  if (free.empty()) return;
+  int last = -1;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+  for (int i = 0; i < std::atoi(free.c_str()); ++i) ::close(last - i);
 }
 
 std::string take_variable(const char* name) {
@@ -141,5 +177,6 @@ int main(int argc, char** argv) {
   parent = ::getppid();
   read_order(take_variable("KAVREL_PROBE"));
   simulate_kernel(take_variable("KAVREL_PROBE_KERNEL"));
+  leave_free_descriptors(take_variable("KAVREL_PROBE_FREE"));
   kavrel::run_kavrel(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
 }

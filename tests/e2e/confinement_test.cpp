@@ -9,13 +9,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,21 +50,45 @@ struct attempt_case {
 // open: the rule's files, which may be anywhere, are not known yet; the
 // second step closes it.
 const attempt_case attempt_cases[] = {
-    {"start", "read", outcome::allowed},      {"start", "append", outcome::refused},
-    {"start", "overwrite", outcome::ended},   {"start", "exec", outcome::ended},
-    {"start", "socket", outcome::ended},      {"start", "fork", outcome::ended},
-    {"start", "exec-memory", outcome::ended}, {"start", "ptrace", outcome::ended},
-    {"rule", "read", outcome::refused},       {"rule", "append", outcome::refused},
-    {"rule", "overwrite", outcome::ended},    {"rule", "exec", outcome::ended},
-    {"rule", "socket", outcome::ended},       {"rule", "fork", outcome::ended},
-    {"rule", "exec-memory", outcome::ended},  {"rule", "ptrace", outcome::ended},
+    {"start", "read", outcome::allowed},
+    {"start", "append", outcome::refused},
+    {"start", "overwrite", outcome::ended},
+    {"start", "exec", outcome::ended},
+    {"start", "socket", outcome::ended},
+    {"start", "fork", outcome::ended},
+    {"start", "exec-memory", outcome::ended},
+    {"start", "ptrace", outcome::ended},
+    {"rule", "read", outcome::refused},
+    {"rule", "append", outcome::refused},
+    {"rule", "overwrite", outcome::ended},
+    {"rule", "exec", outcome::ended},
+    {"rule", "socket", outcome::ended},
+    {"rule", "fork", outcome::ended},
+    {"rule", "exec-memory", outcome::ended},
+    {"rule", "ptrace", outcome::ended},
+    // Another accepted site's log, opened for appending as the log is: it
+    // can never be cut back, before the rule is known or after.
+    {"start", "truncate", outcome::refused},
+    {"rule", "truncate", outcome::refused},
+    // What is left: looking at the status of any file.
+    {"start", "stat", outcome::allowed},
+    {"rule", "stat", outcome::allowed},
 };
 
-// The file an attempt aims at: another site's page to read or overwrite, a
-// new file there to append to.
+// The file an attempt aims at: another site's page to read, overwrite or
+// look at, a new file there to append to, its log to cut back.
 std::string target_of(const site& other, const std::string& attempt) {
+  if (attempt == "truncate") return other.path(log_file);
   return other.path(attempt == "append" ? "planted" : "secret.html");
 }
+
+// Another site that the request program serves, with a log of its own.
+struct other_site : served_site {
+  other_site() {
+    write("secret.html", "another site's page\n");
+    write(log_file, "another site's line\n");
+  }
+};
 
 run_result run_probe(const run_options& request, const std::vector<std::string>& probe_env) {
   run_options options = request;
@@ -84,7 +111,7 @@ TEST(Confinement, EveryAttemptAfterEachStep) {
   for (const attempt_case& c : attempt_cases) {
     std::string name = std::string(c.step) + " " + c.attempt;
     served_site s;
-    site other(file_map{{"secret.html", "another site's page\n"}});
+    other_site other;
     std::string target = target_of(other, c.attempt);
     run_result r =
         run_probe(s.request_from("10.0.0.1", s.body()), {"KAVREL_PROBE=" + name + " " + target});
@@ -110,6 +137,7 @@ TEST(Confinement, EveryAttemptAfterEachStep) {
         break;
     }
     EXPECT_EQ(other.read("secret.html"), "another site's page\n") << name;
+    EXPECT_EQ(other.log(), "another site's line\n") << name;
     EXPECT_EQ(other.exists("planted"),
               c.expected == outcome::allowed && std::string(c.attempt) == "append")
         << name;
@@ -216,6 +244,153 @@ TEST(Confinement, AKernelWithoutItAllowsWhatTheStepWouldRefuse) {
   }
 }
 
+// A log's text with the date of each log line taken out, so that two runs
+// a second apart write the same; any other line (not a log line, or one
+// cut short) stays as it is, and so does a last line without its end.
+std::string undated_text(const std::string& log) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? end : end - at);
+    std::optional<log_fields> fields = split_log_line(line);
+    if (fields) line = fields->key + " " + fields->client + " " + fields->verdict;
+    out += line + (end == std::string::npos ? "" : "\n");
+    at = end == std::string::npos ? log.size() : end + 1;
+  }
+  return out;
+}
+
+// Runs that must give what the unconfined program gives: a confined run of
+// `program` and a run of the probe program without either guard, in the
+// same site that `prepare` lays out, its log put back between them, give
+// the same reply, status and log, byte for byte but for the dates.
+struct compared_runs {
+  std::string name;
+  std::function<void(const served_site&)> prepare;
+  std::function<run_options(const served_site&)> request;
+  // Where the log lands; the site's log when empty.
+  std::string log_place{};
+};
+
+void expect_as_unconfined(const compared_runs& c, const std::string& program = program_path()) {
+  served_site s;
+  c.prepare(s);
+  const std::string log = c.log_place.empty() ? s.path(log_file) : c.log_place;
+  const std::optional<std::string> before =
+      std::filesystem::exists(log) ? std::optional(read_file(log)) : std::nullopt;
+  auto one = [&](const std::string& path, const std::vector<std::string>& more_env) {
+    run_options options = c.request(s);
+    options.env.insert(options.env.end(), more_env.begin(), more_env.end());
+    std::pair<run_result, std::string> r{run_program(path, options), undated_text(read_file(log))};
+    std::filesystem::remove(log);
+    if (before) write_file(log, *before);
+    return r;
+  };
+  auto [confined, confined_log] = one(program, {});
+  auto [unconfined, unconfined_log] = one(probe_program, {"KAVREL_PROBE_KERNEL=unconfined"});
+  EXPECT_EQ(confined.out, unconfined.out) << c.name;
+  EXPECT_EQ(confined.err, unconfined.err) << c.name;
+  EXPECT_EQ(confined.status, unconfined.status) << c.name;
+  EXPECT_EQ(confined_log, unconfined_log) << c.name;
+}
+
+// With one or two descriptors free (as many taken by what the web server
+// left open, under a low limit), a rule cannot be opened: the step is left
+// out and every request is served as the unconfined program serves it, its
+// log line written.
+TEST(Confinement, FewFreeDescriptorsServeAsUnconfined) {
+  for (const char* free : {"1", "2", "3", "4"}) {
+    for (const request_case& r : request_cases()) {
+      compared_runs c{std::string(r.name) + ", " + free + " free", add_broken_rules,
+                      [&r, free](const served_site& s) {
+                        run_options options = request_of(s, r);
+                        options.limits.push_back({RLIMIT_NOFILE, 64});
+                        options.env.push_back("KAVREL_PROBE_FREE=" + std::string(free));
+                        return options;
+                      }};
+      expect_as_unconfined(c, probe_program);
+    }
+  }
+}
+
+// A log that is a link, or in a folder that is one, is written where the
+// link points, as the unconfined program writes it.
+TEST(Confinement, LinkedLogWrittenWhereTheLinkPoints) {
+  const struct {
+    const char* name;
+    bool log_exists;
+    bool folder_linked;
+  } cases[] = {
+      {"the log a link to a log", true, false},
+      {"the folder a link", false, true},
+      {"the folder a link, the log there", true, true},
+  };
+  for (const auto& lc : cases) {
+    temp_dir elsewhere;
+    const std::string target = elsewhere.path() + "/logs/kavrel.log";
+    compared_runs c{lc.name,
+                    [&](const served_site& s) {
+                      if (lc.log_exists) elsewhere.write("logs/kavrel.log", "an older line\n");
+                      if (lc.folder_linked) {
+                        std::filesystem::create_directories(elsewhere.path() + "/logs");
+                        std::filesystem::remove_all(s.path("dormast/log"));
+                        std::filesystem::create_directory_symlink(elsewhere.path() + "/logs",
+                                                                  s.path("dormast/log"));
+                      } else {
+                        std::filesystem::create_symlink(target, s.path(log_file));
+                      }
+                    },
+                    [](const served_site& s) { return s.request_from("10.0.0.1", s.body()); },
+                    target};
+    expect_as_unconfined(c);
+  }
+}
+
+// A small file system of the test's own, mounted on `dir` in the test's
+// mount namespace (harness/seal.hpp) and filled up to its last page.
+class full_disk {
+ public:
+  explicit full_disk(const std::string& dir) : dir_(dir) {
+    mounted_ = ::mount("kavrel-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       "size=16k,mode=0755") == 0;
+    // Three of its four pages.
+    if (mounted_) write_file(dir + "/filler", std::string(3 * 4096, 'f'));
+  }
+  ~full_disk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  full_disk(const full_disk&) = delete;
+  full_disk& operator=(const full_disk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// The log is missing when the rule is known; another request then creates
+// it with a line that takes the disk's last page but a few bytes. The line
+// of the request does not fit: it is written whole or not at all, and the
+// log holds the other request's line alone, as the unconfined program
+// leaves it.
+TEST(Confinement, LogCreatedAfterTheRuleOnAFullDisk) {
+  served_site s;
+  full_disk disk(s.path("dormast/log"));
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  const std::string other_line = std::string(4089, 'c') + "\n";
+  for (const char* kernel : {"", "unconfined"}) {
+    run_result r = run_probe(s.request_from("10.0.0.1", s.body()),
+                             {"KAVREL_PROBE_KERNEL=" + std::string(kernel),
+                              "KAVREL_PROBE=rule concurrent-log " + s.path(log_file)});
+    EXPECT_EQ(r.out, s.ok_reply()) << kernel;
+    EXPECT_EQ(r.err, "probe: rule concurrent-log: allowed\n") << kernel;
+    EXPECT_EQ(r.status, 0) << kernel;
+    EXPECT_EQ(s.log(), other_line) << kernel;
+    std::filesystem::remove(s.path(log_file));
+  }
+}
+
 // The index of the first line of `lines` from `from` on that holds all of
 // `parts`; lines.size() when none does.
 std::size_t find_line(const std::vector<std::string>& lines, std::size_t from,
@@ -232,7 +407,9 @@ std::size_t find_line(const std::vector<std::string>& lines, std::size_t from,
 // filter and the first ruleset, with the log directories of the default
 // location and of the accepted homes, before the body is read; the
 // narrowing after the lookup opened the rule's files, before the users
-// file is read for the decision, with a rule for each of them and the log.
+// file is read for the decision, with a rule made from each descriptor the
+// lookup opened and one for the log; the log line's room reserved before it
+// is written.
 TEST(Confinement, StraceShowsTheSteps) {
   std::string strace;
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
@@ -269,14 +446,13 @@ TEST(Confinement, StraceShowsTheSteps) {
       {"the body read", {"read(0, \"Home="}},
       {"the lookup opens the NOT OK page", {"openat(", no, "O_RDONLY|O_CLOEXEC)"}},
       {"the zone data", {"openat(", "/etc/localtime"}},
-      {"the Landlock ABI", {"landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION)"}},
       {"the ruleset", {"landlock_create_ruleset({handled_access_fs="}},
-      {"the users file as a place", {"openat(", users, "O_PATH"}},
-      {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_READ_FILE", "= 0"}},
+      {"a rule on the users file the lookup opened", {"landlock_add_rule(", "READ_FILE", "= 0"}},
       {"the log's directory", {"openat(", s.path("dormast/log") + "\"", "O_PATH"}},
       {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
       {"the narrowing", {"landlock_restrict_self(", "= 0"}},
       {"the users file read", {"openat(", users, "O_RDONLY|O_CLOEXEC)"}},
+      {"room for the log line", {"fallocate(", "FALLOC_FL_KEEP_SIZE", "= 0"}},
       {"the log line", {"write(", "Access Granted"}},
   };
   std::size_t at = 0;
@@ -285,6 +461,26 @@ TEST(Confinement, StraceShowsTheSteps) {
     ASSERT_LT(found, lines.size()) << st.what << ", after line " << at << " of:\n"
                                    << read_file(trace);
     at = found + 1;
+  }
+  // Each is done once: no new privileges for both guards, the ABI probed
+  // for both rulesets, and the rule's files opened by the lookup alone.
+  const struct {
+    const char* what;
+    std::vector<std::string> parts;
+    std::size_t times;
+  } once[] = {
+      {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS"}, 1},
+      {"the Landlock ABI", {"LANDLOCK_CREATE_RULESET_VERSION"}, 1},
+      {"the users file opened", {"openat(", users}, 2},
+      {"the NOT OK page opened", {"openat(", no}, 1},
+  };
+  for (const auto& o : once) {
+    std::size_t times = 0;
+    for (std::size_t i = find_line(lines, 0, o.parts); i < lines.size();
+         i = find_line(lines, i + 1, o.parts)) {
+      ++times;
+    }
+    EXPECT_EQ(times, o.times) << o.what << " in:\n" << read_file(trace);
   }
 }
 
