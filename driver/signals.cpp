@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace kavrel {
 
 namespace {
@@ -29,6 +31,15 @@ void install_signal_handlers() {
   // A write past the file-size limit then fails with EFBIG, as any failed
   // write does, instead of ending the process.
   set_handler(SIGXFSZ, SIG_IGN);
+}
+
+void limit_wall_time(unsigned seconds) {
+  set_handler(SIGALRM, SIG_DFL);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  alarm(seconds);
 }
 
 }  // namespace kavrel
