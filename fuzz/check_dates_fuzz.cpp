@@ -1,5 +1,6 @@
 // Dates of the access log: pairs of points in time through the program's
-// date form, ordered by kavrel-check's date_order as by their times, and
+// date form, ordered by kavrel-check's ISO dates (iso_date_of) as by their
+// times, and
 // texts of the date's length, ordered as by the calendar.
 //
 // Input: two points in time (8 bytes each), then 24-byte texts.
@@ -12,7 +13,6 @@
 #include <string_view>
 
 #include "access/access_log.hpp"
-#include "check/common/dates.hpp"
 #include "check/log/entry.hpp"
 #include "check_support.hpp"
 #include "fuzz_support.hpp"
@@ -67,8 +67,8 @@ void check_dates(kavrel_fuzz::input_reader& input) {
   std::int64_t second = take_time(input);
   kavrel::date_text a = kavrel::format_log_date(static_cast<std::time_t>(first));
   kavrel::date_text b = kavrel::format_log_date(static_cast<std::time_t>(second));
-  std::optional<std::string> order_a = check::date_order(a.view());
-  std::optional<std::string> order_b = check::date_order(b.view());
+  std::optional<std::string> order_a = check::iso_date_of(a.view());
+  std::optional<std::string> order_b = check::iso_date_of(b.view());
   require(order_a.has_value() == (a.view() != kavrel::unknown_log_date) &&
               order_b.has_value() == (b.view() != kavrel::unknown_log_date),
           "every date the program writes has an order");
@@ -84,7 +84,7 @@ void check_dates(kavrel_fuzz::input_reader& input) {
   calendar_fields last_calendar{};
   for (; rest.size() >= 24; rest.remove_prefix(24)) {
     std::string_view text = rest.substr(0, 24);
-    std::optional<std::string> order = check::date_order(text);
+    std::optional<std::string> order = check::iso_date_of(text);
     std::optional<calendar_fields> fields = calendar(text);
     require(!order || fields, "only a text of the date form has an order");
     if (!order) continue;

@@ -1,5 +1,6 @@
 // A line of the access log written by the request program from a key and a
-// client, and kavrel-check's parse_log_line on it.
+// client, and the log line's reader (access/log_line) on it: the writer
+// held against the reader of the same module.
 //
 // Input: the key and the client (texts of up to 80 and 300 bytes), then a
 // byte whose lowest bit grants.
@@ -12,10 +13,9 @@
 
 #include "access/access_log.hpp"
 #include "access/host_match.hpp"
+#include "access/log_line.hpp"
 #include "access/rule_lookup.hpp"
 #include "access/tokens.hpp"
-#include "check/common/texts.hpp"
-#include "check/log/entry.hpp"
 #include "check_support.hpp"
 #include "form/form_reader.hpp"
 #include "fuzz_support.hpp"
@@ -23,7 +23,6 @@
 namespace {
 
 using kavrel_fuzz::require;
-namespace check = kavrel::check;
 
 void check_written_line(kavrel_fuzz::input_reader& input) {
   std::string key(input.text(80));
@@ -70,15 +69,23 @@ void check_written_line(kavrel_fuzz::input_reader& input) {
     }
   }
 
-  check::log_entry entry;
+  kavrel::log_line_fields read;
+  require(kavrel::read_log_line(line, read) == kavrel::log_line_fault::none,
+          "every line the program writes is read");
   // The client as the line shows it: an over-long one cut, with its mark.
-  std::string shown_client = check::buffer_text(kavrel::remote_identity);
-  require(check::parse_log_line(line, entry).empty(), "every line the program writes is read");
-  require(entry.granted == granted && entry.key == key && entry.client == shown_client,
+  std::string shown_client(kavrel::remote_identity.view());
+  if (kavrel::remote_identity.overlong()) shown_client += kavrel::overlong_mark;
+  std::string room;
+  std::string read_key(kavrel::unescape_log_field(read.key, kavrel::log_field::key, room));
+  std::string read_client(kavrel::unescape_log_field(read.client, kavrel::log_field::client, room));
+  require((read.verdict == kavrel::access_decision::granted) == granted && read_key == key &&
+              read_client == shown_client,
           "the line read gives back the key, the client and the verdict exactly");
-  require(entry.date == kavrel::format_log_date(before).view() ||
-              entry.date == kavrel::format_log_date(after).view(),
+  require(read.date == kavrel::format_log_date(before).view() ||
+              read.date == kavrel::format_log_date(after).view(),
           "the line read gives back its date");
+  require(read.time && (read.seconds == before || read.seconds == after),
+          "the date read gives back its time, the clock being on UTC");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// kavrel-check: dates that exist, and the calendar behind the log's dates
-// and --since: day numbers and back, ISO 8601 dates.
+// kavrel-check: the calendar from day numbers back to days, and the ISO
+// 8601 dates of --since.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +8,11 @@
 
 namespace kavrel::check {
 
-// Whether the day exists in the proleptic Gregorian calendar.
-bool is_calendar_date(int year, int month, int day);
-
-// The day number from 1970-01-01 of a date, negative before; and back to
-// the year, month (1 to 12) and day, or to "1998-04-07".
-std::int64_t days_of(std::int64_t year, int month, int day);
+// The year, month (1 to 12) and day of a day number from 1970-01-01
+// (negative before; access/log_line's days_since_epoch counts them), or
+// the day as "1998-04-07".
 void civil_of(std::int64_t days, std::int64_t& year, int& month, int& day);
 std::string civil_date(std::int64_t days);
-
-// Whether the text has the layout: 'd' stands for a digit, 'w' for any
-// byte, every other byte for itself.
-bool has_layout(std::string_view text, std::string_view layout);
 
 // Whether the text is an ISO 8601 date, with or without a time of day
 // ("2026-12-21", "2026-12-21T08:30", "2026-12-21T08:30:00").

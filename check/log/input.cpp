@@ -232,7 +232,8 @@ class log_reader {
       bad_line(fault);
       return false;
     }
-    pending_.when = entry_seconds(pending_.entry);
+    const log_entry& entry = pending_.entry;
+    pending_.when = entry.time ? std::optional<std::int64_t>(entry.seconds) : std::nullopt;
     pending_.line = number_;
     if (pending_.when) order_ = *pending_.when;
     return true;

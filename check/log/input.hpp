@@ -21,7 +21,7 @@ namespace kavrel::check {
 // One request of the logs, as the merge hands it over.
 struct logged_request {
   log_entry entry;                   // its date stays valid until the next request is taken
-  std::optional<std::int64_t> when;  // log_date_seconds of the date
+  std::optional<std::int64_t> when;  // the seconds of its date; none without one
   std::size_t file = 0;              // index of its log in the list opened
   std::size_t line = 0;              // in that log, from 1
 };

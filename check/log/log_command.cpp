@@ -15,6 +15,7 @@
 #include "base/sys.hpp"
 #include "check/common/texts.hpp"
 #include "check/lint/homes.hpp"
+#include "check/log/entry.hpp"
 #include "check/log/input.hpp"
 #include "check/log/page.hpp"
 #include "check/log/patterns.hpp"
@@ -70,7 +71,7 @@ std::string summary_text(const log_summary& s) {
 }
 
 std::optional<std::string> iso_of(const std::optional<dated>& d) {
-  return d ? date_order(d->text) : std::nullopt;
+  return d ? iso_date_of(d->text) : std::nullopt;
 }
 
 void file_json(json_writer& json, const log_file_summary& f) {

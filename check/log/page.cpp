@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "access/log_line.hpp"
 #include "check/common/dates.hpp"
 #include "check/common/texts.hpp"
 #include "reply/reply.hpp"
@@ -126,11 +127,11 @@ std::int64_t start_of(std::int64_t index, unit u) {
     case unit::week:
       return (index * 7 - 3) * 86400;
     case unit::month:
-      return days_of(floor_div(index, 12), static_cast<int>(index - floor_div(index, 12) * 12) + 1,
-                     1) *
+      return days_since_epoch(floor_div(index, 12),
+                              static_cast<int>(index - floor_div(index, 12) * 12) + 1, 1) *
              86400;
     case unit::year:
-      return days_of(index, 1, 1) * 86400;
+      return days_since_epoch(index, 1, 1) * 86400;
   }
   return 0;
 }

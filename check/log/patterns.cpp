@@ -13,6 +13,7 @@
 #include "check/common/rule_fields.hpp"
 #include "check/common/texts.hpp"
 #include "check/lint/start_up.hpp"
+#include "check/log/entry.hpp"
 #include "check/log/page.hpp"
 
 namespace kavrel::check {
@@ -225,9 +226,9 @@ void pattern_json(json_writer& json, const pattern_usage::pattern& p) {
   json.begin_object().key("pattern").string(head_text(p.head, p.size));
   json.key("line").number(p.line).key("granted").number(p.granted);
   json.key("first_date")
-      .optional_string(p.dates.first ? date_order(p.dates.first->text) : std::nullopt);
+      .optional_string(p.dates.first ? iso_date_of(p.dates.first->text) : std::nullopt);
   json.key("last_date")
-      .optional_string(p.dates.last ? date_order(p.dates.last->text) : std::nullopt);
+      .optional_string(p.dates.last ? iso_date_of(p.dates.last->text) : std::nullopt);
   json.end_object();
 }
 

@@ -23,6 +23,7 @@
 #include "check/lint/as_user.hpp"
 #include "check/lint/candidate.hpp"
 #include "check/lint/homes.hpp"
+#include "check/log/entry.hpp"
 #include "check/log/input.hpp"
 
 namespace kavrel::check {
@@ -256,7 +257,8 @@ void count_change(replay_run& run, const change_key& k, const log_entry& entry,
 }
 
 void replay_entry(replay_run& run, const log_entry& entry) {
-  std::optional<std::string> iso = date_order(entry.date);
+  std::optional<std::string> iso =
+      entry.time ? std::optional<std::string>(iso_date(*entry.time)) : std::nullopt;
   if (run.o.since && (!iso || *iso < *run.o.since)) return;
   ++run.requests;
   std::optional<std::pair<std::string, std::string>> change =

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "access/log_line.hpp"
 #include "check/common/dates.hpp"
 #include "check/common/texts.hpp"
 
@@ -33,7 +34,7 @@ std::int64_t period_start(std::int64_t when, std::int64_t resolution) {
   std::int64_t year;
   int month, day;
   civil_of(floor_div(when, 86400), year, month, day);
-  return days_of(year, resolution == period_seconds[3] ? month : 1, 1) * 86400;
+  return days_since_epoch(year, resolution == period_seconds[3] ? month : 1, 1) * 86400;
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST(LogInput, FifosAndFilesThatAreNotLogs) {
   EXPECT_FALSE(read_all({dir.path() + "/none"}).any);
 }
 
-// Seconds as written, without a zone; the years before 1970 count down.
+// The seconds of a line's date as written, without a zone; the years
+// before 1970 count down.
 TEST(LogInput, DateSeconds) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
       {"Thu Jan 01 00:00:00 1970", 0},
@@ -162,7 +163,12 @@ TEST(LogInput, DateSeconds) {
       {"??? ??? ?? ??:??:?? ????", std::nullopt},
       {"Tue Apr 7 08:05:09 1998", std::nullopt},
   };
-  for (const auto& [date, seconds] : cases) EXPECT_EQ(log_date_seconds(date), seconds) << date;
+  for (const auto& [date, seconds] : cases) {
+    kavrel::check::log_entry e;
+    std::string line = "\"k\", \"c\", \"" + date + "\", \"Access Denied\"";
+    bool read = kavrel::check::parse_log_line(line, e).empty();
+    EXPECT_EQ(read && e.time ? std::optional(e.seconds) : std::nullopt, seconds) << date;
+  }
 }
 
 // Every text seen more than total / room times is kept, and its count is

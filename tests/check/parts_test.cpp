@@ -133,11 +133,11 @@ TEST(LogReading, DatesOrderByTime) {
       "Sat Jan 31 23:59:59 1998", "Sun Feb 01 00:00:00 1998", "Mon Oct 05 09:00:00 1998",
       "Tue Oct 05 10:00:00 1998", "Thu Dec 31 23:59:59 1998", "Fri Jan 01 00:00:00 1999"};
   for (std::size_t i = 0; i + 1 < in_time_order.size(); ++i) {
-    EXPECT_LT(*kavrel::check::date_order(in_time_order[i]),
-              *kavrel::check::date_order(in_time_order[i + 1]))
+    EXPECT_LT(*kavrel::check::iso_date_of(in_time_order[i]),
+              *kavrel::check::iso_date_of(in_time_order[i + 1]))
         << in_time_order[i];
   }
-  EXPECT_EQ(kavrel::check::date_order("??? ??? ?? ??:??:?? ????"), std::nullopt);
+  EXPECT_EQ(kavrel::check::iso_date_of("??? ??? ?? ??:??:?? ????"), std::nullopt);
 }
 
 // A date that no clock gives is not a date of the log, and its line is not
@@ -149,7 +149,7 @@ TEST(LogReading, ImpossibleDatesAreNotDates) {
       {"Thu Dec 31 23:59:60 1998", true},  {"Thu Dec 31 24:00:00 1998", false},
       {"Mon Jun 00 12:00:00 1998", false}, {"Sat Feb 29 12:00:00 1900", false}};
   for (const auto& [date, exists] : dates) {
-    EXPECT_EQ(kavrel::check::date_order(date).has_value(), exists) << date;
+    EXPECT_EQ(kavrel::check::iso_date_of(date).has_value(), exists) << date;
     kavrel::check::log_entry e;
     std::string line = "\"k\", \"c\", \"" + date + "\", \"Access Denied\"";
     EXPECT_EQ(kavrel::check::parse_log_line(line, e).empty(), exists) << date;
