@@ -11,7 +11,7 @@ constinit const char* accepted_homes_file = "";
 
 bool homes_reader::next(home_text& home) {
   if (!entries_.next()) return false;
-  read_token_text(entries_, home);
+  size_ = read_token_text(entries_, home);
   return true;
 }
 

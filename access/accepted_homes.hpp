@@ -32,17 +32,23 @@ extern const char* accepted_homes_file;
 // over-long text equals nothing, so it is never accepted.
 class homes_reader {
  public:
-  explicit homes_reader(in_stream& in) : in_(in), entries_(in) {}
+  explicit homes_reader(in_stream& in, line_counting lines = line_counting::off)
+      : in_(in), entries_(in, lines) {}
 
   // The next entry into `home`; false at the end of the file, or at a
   // failed read.
   bool next(home_text& home);
+  // Of the entry next() gave last: the bytes of its whole text, and the
+  // line it starts on when lines are counted.
+  std::size_t size() const { return size_; }
+  std::size_t line() const { return entries_.line(); }
   // Whether the reading ended at a failed read.
   bool failed() const { return in_.failed(); }
 
  private:
   in_stream& in_;
   token_reader entries_;
+  std::size_t size_ = 0;
 };
 
 // What the accepted homes file says of a home.
