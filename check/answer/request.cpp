@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "access/accepted_homes.hpp"
 #include "access/access_log.hpp"
 #include "access/host_match.hpp"
 #include "access/rule_lookup.hpp"
@@ -19,7 +20,6 @@
 #include "check/common/files.hpp"
 #include "check/common/texts.hpp"
 #include "check/index/pattern_index.hpp"
-#include "check/lint/homes.hpp"
 #include "reply/reply.hpp"
 
 namespace kavrel::check {
@@ -197,7 +197,7 @@ explanation look_up_request(const std::string& key, const std::optional<std::str
   if (home && !home_trusted && homes_file_refused(e, homes_file)) return e;
   home_answer answer = !home          ? home_answer::not_accepted
                        : home_trusted ? home_answer::accepted
-                                      : home_lookup(*home, homes_file.c_str());
+                                      : look_up_home(*home, homes_file.c_str());
   e.home_accepted = answer == home_answer::accepted;
   std::string_view prefix = e.home_accepted ? std::string_view(*home) : std::string_view{};
   if (e.form_key.empty()) {

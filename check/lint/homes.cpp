@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
+#include "access/accepted_homes.hpp"
+#include "access/tokens.hpp"
+#include "base/streams.hpp"
 #include "base/sys.hpp"
 #include "check/common/files.hpp"
 #include "check/common/texts.hpp"
@@ -85,15 +89,58 @@ void report_home_entries(const char* homes_file, const token_list& tokens, repor
   }
 }
 
+// The entries of the homes file as the core's reader walks it, the file
+// opened as kavrel-check opens files; and whether the home is one of them.
+struct homes_walk {
+  token_list entries;
+  file_fault fault;
+  bool found = false;        // an entry equals the home
+  bool read_failed = false;  // the reading ended at a failed read
+};
+
+homes_walk walk_homes(const char* homes_file, const std::optional<std::string>& home) {
+  homes_walk walk;
+  int fd = open_checked(homes_file, walk.fault);
+  if (fd < 0) return walk;
+  {
+    in_stream in(fd);
+    homes_reader homes(in, line_counting::on);
+    home_text entry;
+    std::int64_t bytes = 0;  // of the entries read, and one separator each
+    while (homes.next(entry)) {
+      bytes += static_cast<std::int64_t>(homes.size()) + 1;
+      if (bytes > max_config_bytes) {
+        walk.fault.too_long = true;  // a file that grows while it is read
+        break;
+      }
+      walk.entries.add(entry.view(), homes.size(), homes.line());
+      walk.found = walk.found || (home && entry.equals(*home));
+    }
+    walk.read_failed = homes.failed();
+  }
+  close_fd(fd);
+  return walk;
+}
+
+// What the request program makes of the home, as the walk found it.
+home_answer answer_of(const homes_walk& walk) {
+  if (!walk.fault.opened) {
+    return walk.fault.error == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
+  }
+  if (walk.found) return home_answer::accepted;
+  return walk.read_failed ? home_answer::unreadable : home_answer::not_accepted;
+}
+
 // The home given, which the homes file does not accept.
-void report_home_not_accepted(const std::string& home, const char* homes_file,
-                              const file_fault& fault, report& r) {
+void report_home_not_accepted(const std::string& home, const homes_walk& walk,
+                              const char* homes_file, report& r) {
+  const file_fault& fault = walk.fault;
   std::string text = "home " + quoted(home) + " is not an accepted home";
   if (fault.error != 0 && !fault.opened) {
     text += " (cannot open this file: " + std::string(std::strerror(fault.error)) + ")";
   }
   // Only a missing homes file sends a request to the fixed location.
-  if (fault.kind.empty() && home_lookup(home, homes_file) == home_answer::unreadable) {
+  if (fault.kind.empty() && answer_of(walk) == home_answer::unreadable) {
     text += ": requests that name it end at the error page \"Missing start-up file\"";
   } else {
     text += ": requests that name it use " + std::string(start_up_file_location);
@@ -103,36 +150,21 @@ void report_home_not_accepted(const std::string& home, const char* homes_file,
 
 }  // namespace
 
-home_answer home_lookup(const std::string& home, const char* homes_file) {
-  file_fault fault;
-  int fd = open_checked(homes_file, fault);
-  if (fd < 0) return fault.error == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
-  close_fd(fd);
-  return look_up_home(home, homes_file);
-}
-
-bool home_is_accepted(const std::string& home, const char* homes_file) {
-  return home_lookup(home, homes_file) == home_answer::accepted;
-}
-
 home_facts check_accepted_homes(const std::optional<std::string>& home, const char* homes_file,
                                 report& r) {
-  home_facts facts{home, false};
-  token_list tokens;
-  file_fault fault = read_tokens(homes_file, path_room,
-                                 [&](std::string_view head, std::size_t size, std::size_t line) {
-                                   tokens.add(head, size, line);
-                                 });
-  report_home_entries(homes_file, tokens, r);
+  homes_walk walk = walk_homes(homes_file, home);
+  const file_fault& fault = walk.fault;
+  report_home_entries(homes_file, walk.entries, r);
   if (!fault.kind.empty()) {
     r.error(homes_file, 0,
             "the accepted homes file is " + special_file_text(fault.kind, "accepted homes file"));
   } else if (fault.too_long) {
     r.error(homes_file, 0, too_long_text("accepted homes file", fault));
   }
+  home_facts facts{home, false};
   if (!home) return facts;
-  facts.accepted = fault.opened && is_accepted_home(*home, homes_file);
-  if (!facts.accepted) report_home_not_accepted(*home, homes_file, fault, r);
+  facts.accepted = answer_of(walk) == home_answer::accepted;
+  if (!facts.accepted) report_home_not_accepted(*home, walk, homes_file, r);
   return facts;
 }
 

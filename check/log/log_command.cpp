@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "access/accepted_homes.hpp"
 #include "access/access_log.hpp"
 #include "base/sys.hpp"
 #include "check/common/texts.hpp"
-#include "check/lint/homes.hpp"
 #include "check/log/entry.hpp"
 #include "check/log/input.hpp"
 #include "check/log/page.hpp"
@@ -141,7 +141,7 @@ void write_page(const std::string& path, const std::string& page, report& r) {
 // is not accepted, so that its requests are logged elsewhere.
 std::vector<std::string> logs_to_read(const options& o, report& r) {
   if (!o.operands.empty()) return o.operands;
-  if (o.home && !home_is_accepted(*o.home, o.homes_file.c_str())) {
+  if (o.home && !is_accepted_home(*o.home, o.homes_file.c_str())) {
     r.error(o.homes_file, 0,
             "home " + quoted(*o.home) +
                 " is not an accepted home: requests that name it are logged in " +

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "access/accepted_homes.hpp"
 #include "check/answer/request.hpp"
 #include "check/answer/rule_index.hpp"
 #include "check/common/dates.hpp"
@@ -22,7 +23,6 @@
 #include "check/index/pattern_index.hpp"
 #include "check/lint/as_user.hpp"
 #include "check/lint/candidate.hpp"
-#include "check/lint/homes.hpp"
 #include "check/log/entry.hpp"
 #include "check/log/input.hpp"
 
@@ -114,7 +114,7 @@ struct replay_run {
   replay_run(const options& opts, report& messages)
       : o(opts),
         r(messages),
-        outside(opts, opts.home && !home_is_accepted(*opts.home, opts.homes_file.c_str()),
+        outside(opts, opts.home && !is_accepted_home(*opts.home, opts.homes_file.c_str()),
                 "replay") {}
 
   const options& o;

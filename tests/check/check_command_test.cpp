@@ -452,6 +452,19 @@ TEST(CheckCommand, AcceptedHomesTraps) {
                "file or directory) [missing-home]\n",
                1};
   expect_case(c);
+  // A comment-like entry too long to be accepted is shown as the reader
+  // keeps it: cut at the room of an accepted home.
+  check_case overlong{"comment-like and over-long",
+                      with_pages({{start_up, "alpha users ok.html no.html\n"},
+                                  {"users", "pc7.lab.example\n"},
+                                  {"homes", "@\n#" + bytes_of(240, 'c') + " old\n"}}),
+                      home_args(),
+                      alpha_listing("users (1 pattern)", "0 errors, 1 warning"),
+                      "@/homes:2: warning: '#" + bytes_of(230, 'c') +
+                          "... old' looks like a comment, but the accepted homes file has no "
+                          "comments: its 2 tokens are accepted homes [comment-home]\n",
+                      1};
+  expect_case(overlong);
 }
 
 // Warnings an administrator has weighed are silenced; the status counts
