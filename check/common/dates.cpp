@@ -1,4 +1,4 @@
-// kavrel-check: the calendar from day numbers back, and the ISO 8601 dates
+// kavrel-check: day numbers back to calendar days, and the ISO 8601 dates
 // of --since.
 #include "check/common/dates.hpp"
 

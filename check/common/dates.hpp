@@ -1,5 +1,5 @@
-// kavrel-check: the calendar from day numbers back to days, and the ISO
-// 8601 dates of --since.
+// kavrel-check: day numbers back to calendar days, and the ISO 8601 dates
+// of --since.
 #pragma once
 
 #include <cstdint>

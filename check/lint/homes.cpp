@@ -1,5 +1,5 @@
-// kavrel-check: the accepted homes file: what the request program makes
-// of a home, and the traps of the file's entries.
+// kavrel-check: the accepted homes file walked once by the core's reader:
+// the traps of its entries, and whether the home given is one of them.
 #include "check/lint/homes.hpp"
 
 #include <sys/stat.h>
