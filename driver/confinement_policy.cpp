@@ -15,35 +15,28 @@ namespace {
 // kind: granted and denied, each error page, the -v and the rejected run, a
 // log line under a file-size limit, SIGINT and SIGTERM during a slow body,
 // a non-blocking pipe, the local date of the log line. The filter tries
-// them in this order, the most frequent first.
+// them in this order, the most frequent first (as a granted request makes
+// them: openat and close 17 times, read 10, newfstatat 5, landlock_add_rule
+// 5, landlock_create_ruleset 4, prlimit64 3, then twice or once).
 constexpr allowed_call calls_of_a_request[] = {
-    {SYS_read, {}, "the body, the configuration files, the page, zone data"},
-    {SYS_write, {}, "the reply, the log line, the rejected command line"},
     {SYS_openat,
      {low_word_is(2, O_RDONLY | O_CLOEXEC)},
      "the files of the request, for reading; never for writing in place, truncating or as a "
      "directory to create in"},
+    {SYS_openat, {low_word_is(2, O_PATH | O_CLOEXEC)}, "the places of the Landlock rules"},
     {SYS_openat,
      {low_word_is(2, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC)},
      "the log, for appending, created when missing"},
-    {SYS_openat, {low_word_is(2, O_PATH | O_CLOEXEC)}, "the places of the Landlock rules"},
     {SYS_close, {}, "every file is closed within the phase that opened it"},
+    {SYS_read, {}, "the body, the configuration files, the page, zone data"},
+    {SYS_write, {}, "the reply, the log line, the rejected command line"},
 #ifdef SYS_newfstatat
     {SYS_newfstatat,
      {},
      "fstat: the log's size under a file-size limit, zone data, the kind of a rule's file"},
 #endif
-    {SYS_brk, {}, "malloc: the blocks of the form's fields"},
-    {SYS_mmap, {low_word_without(2, PROT_EXEC)}, "malloc: large blocks; never executable"},
-    {SYS_munmap, {}, "free of a large block"},
-    {SYS_mremap, {}, "realloc of a large block (a long form field)"},
-    {SYS_lseek, {}, "zone data; the end of the log after a short append"},
-    {SYS_ftruncate, {}, "a short append cut off the log again"},
-    // Reserving only: no other mode, which would punch a hole or zero a
-    // range of another file opened for appending.
-    {SYS_fallocate,
-     {low_word_is(1, FALLOC_FL_KEEP_SIZE)},
-     "the room of the log line reserved before it is appended"},
+    {SYS_landlock_add_rule, {}, "Landlock, in each step: it can only take rights away"},
+    {SYS_landlock_create_ruleset, {}, "the same"},
     // prlimit64's pid 0 is the process itself; a limit is only set when the
     // pointer to the new one, 64 bits, is not null.
     {SYS_prlimit64,
@@ -52,31 +45,40 @@ constexpr allowed_call calls_of_a_request[] = {
     {SYS_prlimit64,
      {low_word_is(0, 0), low_word_is(2, 0), high_word_is(2, 0)},
      "getrlimit(RLIMIT_FSIZE) before the log line: this process only, and no limit set"},
-    {SYS_landlock_create_ruleset, {}, "Landlock, in each step: it can only take rights away"},
-    {SYS_landlock_add_rule, {}, "the same"},
     {SYS_landlock_restrict_self, {}, "the same"},
-    {SYS_clock_gettime, {}, "the log's date, where the vDSO is not used"},
-#ifdef SYS_time
-    {SYS_time, {}, "the same"},
-#endif
+    {SYS_prctl,
+     {low_word_is(0, PR_SET_NO_NEW_PRIVS)},
+     "PR_SET_NO_NEW_PRIVS again before Landlock; nothing else of prctl"},
+    {SYS_brk, {}, "malloc: the blocks of the form's fields"},
+    {SYS_lseek, {}, "zone data; the end of the log after a short append"},
+    // Reserving only: no other mode, which would punch a hole or zero a
+    // range of another file opened for appending.
+    {SYS_fallocate,
+     {low_word_is(1, FALLOC_FL_KEEP_SIZE)},
+     "the room of the log line reserved before it is appended"},
+    {SYS_exit_group, {}, "the end of the process"},
+    {SYS_mmap, {low_word_without(2, PROT_EXEC)}, "malloc: large blocks; never executable"},
+    {SYS_munmap, {}, "free of a large block"},
+    {SYS_mremap, {}, "realloc of a large block (a long form field)"},
+    {SYS_ftruncate, {}, "a short append cut off the log again"},
+    {SYS_rt_sigaction, {}, "ignore_signal installs itself again"},
+    {SYS_rt_sigreturn, {}, "the return from ignore_signal"},
+    {SYS_restart_syscall, {}, "a call restarted after a signal"},
 #ifdef SYS_poll
     {SYS_poll, {}, "waiting until a non-blocking pipe is ready"},
 #else
     {SYS_ppoll, {}, "the same, where the machine has no poll"},
 #endif
-    {SYS_rt_sigaction, {}, "ignore_signal installs itself again"},
-    {SYS_rt_sigreturn, {}, "the return from ignore_signal"},
-    {SYS_restart_syscall, {}, "a call restarted after a signal"},
-    {SYS_exit_group, {}, "the end of the process"},
-    {SYS_exit, {}, "the same"},
+    {SYS_clock_gettime, {}, "the log's date, where the vDSO is not used"},
+#ifdef SYS_time
+    {SYS_time, {}, "the same"},
+#endif
+    {SYS_exit, {}, "the end of the process, where exit_group is not used"},
     {SYS_rt_sigprocmask, {}, "abort() blocks signals before it raises SIGABRT"},
     {SYS_getpid, {}, "abort() names its own process to tgkill"},
     {SYS_gettid, {}, "and its own thread"},
     {SYS_tgkill, {low_word_is_own_process(0)}, "abort(), raise(): a signal to itself only"},
     {SYS_writev, {}, "the C library's last message before an abort"},
-    {SYS_prctl,
-     {low_word_is(0, PR_SET_NO_NEW_PRIVS)},
-     "PR_SET_NO_NEW_PRIVS again before Landlock; nothing else of prctl"},
 #ifdef KAVREL_SANITIZER_CALLS
     // The sanitizers' run-time in a sanitizer build; most of it is
     // LeakSanitizer's check at the end, which runs a tracer task that
