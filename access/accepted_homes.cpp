@@ -38,6 +38,51 @@ home_answer look_up_home(std::string_view home, const char* homes_file) {
   return answer;
 }
 
+void request_homes::read_first(const char* homes_file, std::size_t count) {
+  KAVREL_INVARIANT(!started_ && count <= room);
+  started_ = true;
+  fd_ = open_for_reading(homes_file);
+  if (fd_ < 0) {
+    open_error_ = errno;
+    return;
+  }
+  in_.emplace(fd_);
+  homes_.emplace(*in_);
+  while (read_ <= count && homes_->next(entries_[read_])) ++read_;
+  kept_ = read_ < count ? read_ : count;
+  if (read_ <= count) {
+    failed_ = homes_->failed();
+    close();
+  }
+}
+
+home_answer request_homes::look_up(std::string_view home, const char* homes_file) {
+  if (!started_) return look_up_home(home, homes_file);
+  home_answer answer = home.empty() ? home_answer::not_accepted : answer_from_reading(home);
+  close();
+  return answer;
+}
+
+home_answer request_homes::answer_from_reading(std::string_view home) {
+  if (open_error_ != 0) {
+    return open_error_ == ENOENT ? home_answer::not_accepted : home_answer::unreadable;
+  }
+  for (std::size_t i = 0; i < read_; ++i) {
+    if (entries_[i].equals(home)) return home_answer::accepted;
+  }
+  if (in_) return find_home(*homes_, home);
+  return failed_ ? home_answer::unreadable : home_answer::not_accepted;
+}
+
+void request_homes::close() {
+  homes_.reset();
+  in_.reset();
+  if (fd_ >= 0) close_fd(fd_);
+  fd_ = -1;
+}
+
+constinit request_homes homes_of_request;
+
 bool is_accepted_home(std::string_view home, const char* homes_file) {
   return look_up_home(home, homes_file) == home_answer::accepted;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "access/tokens.hpp"
@@ -72,6 +74,48 @@ home_answer look_up_home(std::string_view home, const char* homes_file);
 
 // The same for a homes file already open as `fd`, which stays open.
 home_answer look_up_home(std::string_view home, int fd);
+
+// The accepted homes file as one request reads it: opened once and read
+// once, front to back. The confinement's first step reads the first
+// entries before the body is read; the lookup goes on from there in the
+// same reading, and closes the file.
+class request_homes {
+ public:
+  // Entries that read_first() can keep.
+  static constexpr std::size_t room = 16;
+
+  // Opens `homes_file` and reads up to `count` entries (at most room), and
+  // one more to tell whether any follow. The file stays open where one
+  // does.
+  void read_first(const char* homes_file, std::size_t count);
+  // Whether the file holds no entry beyond first(): it ended within them,
+  // could not be opened or read, or is missing.
+  bool all_read() const { return started_ && !in_; }
+  // The entries that read_first() kept, in their order.
+  std::span<const home_text> first() const { return {entries_, kept_}; }
+
+  // What look_up_home(home, homes_file) answers, taken from what
+  // read_first() read and the rest of the same reading, which closes the
+  // file. Without read_first() before, look_up_home() itself.
+  home_answer look_up(std::string_view home, const char* homes_file);
+
+ private:
+  home_answer answer_from_reading(std::string_view home);
+  void close();
+
+  bool started_ = false;
+  int fd_ = -1;
+  int open_error_ = 0;           // of the file's open; 0 when it opened
+  bool failed_ = false;          // a read failed within what was read
+  std::optional<in_stream> in_;  // while entries follow those read
+  std::optional<homes_reader> homes_;
+  home_text entries_[room + 1];  // the last: the one that tells more follow
+  std::size_t read_ = 0;
+  std::size_t kept_ = 0;
+};
+
+// The request's.
+extern request_homes homes_of_request;
 
 // Whether look_up_home() accepts `home`.
 bool is_accepted_home(std::string_view home, const char* homes_file);

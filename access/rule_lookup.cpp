@@ -160,7 +160,7 @@ lookup_result finish_lookup(const key_text& key, const rule_paths& into, std::si
 }
 
 void find_access_rule() {
-  home_answer home = look_up_home(home_dir.view(), accepted_homes_file);
+  home_answer home = homes_of_request.look_up(home_dir.view(), accepted_homes_file);
   // The page of the step that could not be taken: the start-up file cannot
   // be found when the file that places it cannot be read. Its location is
   // fixed when the program is built, so naming it tells a visitor nothing

@@ -34,22 +34,10 @@ void allow_log(landlock_ruleset& rules, const path_text& log) {
   rules.allow(log.c_str(), file_policy::log_file);
 }
 
-// Writing where the log below each home of the accepted homes file may be:
-// the homes the lookup reads, in the same reading (access/accepted_homes.hpp).
-// A file that cannot be read leaves the rules of the homes read so far: the
-// lookup then accepts none of the others.
-void allow_logs_of_accepted_homes(landlock_ruleset& rules) {
-  int fd = open_for_reading(accepted_homes_file);
-  if (fd < 0) return;
-  {
-    in_stream in(fd);
-    homes_reader homes(in);
-    home_text home;
-    while (homes.next(home)) {
-      if (!home.overlong()) allow_log(rules, log_location(home.view()));
-    }
-  }
-  close_fd(fd);
+// The shape of the first step for the homes that read_first() found.
+file_policy::start_shape shape_for(const request_homes& homes) {
+  return homes.all_read() ? file_policy::start_shape::log_folders
+                          : file_policy::start_shape::many_homes;
 }
 
 }  // namespace
@@ -65,11 +53,19 @@ void confine_from_start() {
 void confine_writing() {
   if (!confinement_built()) return;
   landlock_abi_in_use = landlock_abi();
-  landlock_ruleset rules(landlock_abi_in_use,
-                         file_policy::handled_in(confinement_step::start, landlock_abi_in_use));
-  if (!rules.whole()) return;
-  allow_log(rules, log_location(""));
-  allow_logs_of_accepted_homes(rules);
+  if (landlock_abi_in_use == 0) return;
+  // The homes are read once: the lookup goes on with this reading.
+  static_assert(file_policy::homes_ruled_one_by_one <= request_homes::room);
+  homes_of_request.read_first(accepted_homes_file, file_policy::homes_ruled_one_by_one);
+  file_policy::start_shape shape = shape_for(homes_of_request);
+  landlock_ruleset rules(landlock_abi_in_use, file_policy::handled_in(confinement_step::start,
+                                                                      landlock_abi_in_use, shape));
+  if (shape == file_policy::start_shape::log_folders) {
+    allow_log(rules, log_location(""));
+    for (const home_text& home : homes_of_request.first()) {
+      if (!home.overlong()) allow_log(rules, log_location(home.view()));
+    }
+  }
   rules.restrict_self();
 }
 

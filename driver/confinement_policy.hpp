@@ -5,6 +5,7 @@
 // Landlock handles and grants (base/landlock.hpp takes them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,6 +35,20 @@ using namespace landlock_right;
 // needed; base/sys.hpp).
 inline constexpr std::uint64_t start_handled = ~(read_file | read_dir | ioctl_dev);
 
+// Accepted homes up to which the first step makes a rule for the log of
+// each: each costs the request a few microseconds. Past them it takes another
+// shape, whose cost does not grow with the homes: it leaves writing and
+// creating regular files open (where the web server's user may) until the
+// rule is known, and refuses all the rest as before, cutting back included.
+inline constexpr std::size_t homes_ruled_one_by_one = 16;
+
+enum class start_shape {
+  log_folders,  // writing only in the log folders, one rule for each
+  many_homes,   // writing not narrowed before the rule is known
+};
+
+inline constexpr std::uint64_t start_handled_many_homes = start_handled & ~(write_file | make_reg);
+
 // The second step handles everything.
 inline constexpr std::uint64_t rule_handled = ~std::uint64_t{0};
 
@@ -47,10 +62,13 @@ inline constexpr landlock_grant log_file{write_file, 0};
 // nothing below it).
 inline constexpr landlock_grant rule_file{read_file, read_dir};
 
-// The rights that step `step` handles on a kernel of Landlock ABI `abi`.
-constexpr std::uint64_t handled_in(confinement_step step, int abi) {
-  return (step == confinement_step::start ? start_handled : rule_handled) &
-         landlock_known_rights(abi);
+// The rights that step `step` handles on a kernel of Landlock ABI `abi`,
+// the first step in the shape `shape`.
+constexpr std::uint64_t handled_in(confinement_step step, int abi,
+                                   start_shape shape = start_shape::log_folders) {
+  std::uint64_t start =
+      shape == start_shape::log_folders ? start_handled : start_handled_many_homes;
+  return (step == confinement_step::start ? start : rule_handled) & landlock_known_rights(abi);
 }
 
 }  // namespace file_policy

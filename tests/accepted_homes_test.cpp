@@ -70,6 +70,48 @@ TEST(HomesReader, LookUpOnAnOpenFile) {
   }
 }
 
+// The first entries read for the confinement, then the lookup going on in
+// the same reading: the answer is look_up_home()'s.
+TEST(RequestHomes, FirstEntriesThenTheLookup) {
+  const struct {
+    const char* name;
+    const char* text;  // none: the file is missing
+    std::size_t count;
+    std::string home;
+    bool all_read;
+    std::size_t kept;
+    home_answer answer;
+  } cases[] = {
+      {"fewer than asked", "/a /b", 3, "/b", true, 2, home_answer::accepted},
+      {"as many as asked", "/a /b /c", 3, "/c", true, 3, home_answer::accepted},
+      {"one more than asked", "/a /b /c /d", 3, "/d", false, 3, home_answer::accepted},
+      {"found far behind", "/a /b /c /d /e /f", 3, "/f", false, 3, home_answer::accepted},
+      {"among the first", "/a /b /c /d /e /f", 3, "/a", false, 3, home_answer::accepted},
+      {"not there, more asked", "/a /b", 3, "/x", true, 2, home_answer::not_accepted},
+      {"not there, behind", "/a /b /c /d /e", 3, "/x", false, 3, home_answer::not_accepted},
+      {"no home named", "/a /b /c /d", 3, "", false, 3, home_answer::not_accepted},
+      {"empty", "", 3, "/a", true, 0, home_answer::not_accepted},
+      {"missing", nullptr, 3, "/a", true, 0, home_answer::not_accepted},
+  };
+  for (const auto& c : cases) {
+    kavrel_test::temp_dir dir;
+    std::string path = c.text ? dir.write("homes", c.text) : dir.path() + "/none";
+    request_homes homes;
+    homes.read_first(path.c_str(), c.count);
+    EXPECT_EQ(homes.all_read(), c.all_read) << c.name;
+    EXPECT_EQ(homes.first().size(), c.kept) << c.name;
+    EXPECT_EQ(homes.look_up(c.home, path.c_str()), c.answer) << c.name;
+    EXPECT_EQ(look_up_home(c.home, path.c_str()), c.answer) << c.name;
+  }
+  kavrel_test::temp_dir dir;
+  request_homes unread;
+  EXPECT_EQ(unread.look_up("/a", (dir.path() + "/none").c_str()), home_answer::not_accepted);
+  request_homes a_directory;
+  a_directory.read_first(dir.path().c_str(), 3);
+  EXPECT_TRUE(a_directory.all_read());
+  EXPECT_EQ(a_directory.look_up("/a", dir.path().c_str()), home_answer::unreadable);
+}
+
 TEST(Locations, BelowAHomeJoinedUnchanged) {
   const struct {
     const char* prefix;

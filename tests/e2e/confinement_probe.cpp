@@ -12,6 +12,8 @@
 //                                       appending, cut to nothing), stat,
 //                                       concurrent-log (another request's
 //                                       line of 4,090 bytes appended)
+//   KAVREL_PROBE_HOMES=FILE             the accepted homes file instead of
+//                                       the one the program was built with
 //   KAVREL_PROBE_FREE=N                 all descriptors but N taken before
 //                                       the run, as by a web server that
 //                                       leaves its own open
@@ -178,5 +180,6 @@ int main(int argc, char** argv) {
   read_order(take_variable("KAVREL_PROBE"));
   simulate_kernel(take_variable("KAVREL_PROBE_KERNEL"));
   leave_free_descriptors(take_variable("KAVREL_PROBE_FREE"));
-  kavrel::run_kavrel(argc, argv, KAVREL_ACCEPTED_HOMES_FILE);
+  static const std::string homes = take_variable("KAVREL_PROBE_HOMES");
+  kavrel::run_kavrel(argc, argv, homes.empty() ? KAVREL_ACCEPTED_HOMES_FILE : homes.c_str());
 }

@@ -44,14 +44,18 @@ struct attempt_case {
   const char* step;
   const char* attempt;
   outcome expected;
+  // Where the first step has more accepted homes than it makes rules for,
+  // when that differs.
+  std::optional<outcome> with_many_homes = std::nullopt;
 };
 
 // Every attempt after every step. After the first step reading stays
 // open: the rule's files, which may be anywhere, are not known yet; the
-// second step closes it.
+// second step closes it. With more accepted homes than the first step
+// makes rules for, writing stays open until the second step.
 const attempt_case attempt_cases[] = {
     {"start", "read", outcome::allowed},
-    {"start", "append", outcome::refused},
+    {"start", "append", outcome::refused, outcome::allowed},
     {"start", "overwrite", outcome::ended},
     {"start", "exec", outcome::ended},
     {"start", "socket", outcome::ended},
@@ -107,41 +111,61 @@ std::vector<log_fields> undated(const site& s) {
   return out;
 }
 
-TEST(Confinement, EveryAttemptAfterEachStep) {
-  for (const attempt_case& c : attempt_cases) {
-    std::string name = std::string(c.step) + " " + c.attempt;
-    served_site s;
-    other_site other;
-    std::string target = target_of(other, c.attempt);
-    run_result r =
-        run_probe(s.request_from("10.0.0.1", s.body()), {"KAVREL_PROBE=" + name + " " + target});
-    std::string said = "probe: " + name + ": ";
-    switch (c.expected) {
-      case outcome::ended:
-        // Nothing of the request is lost before the step: the probe sends
-        // out what it had, the header after the lookup.
-        EXPECT_EQ(r.out, std::string(c.step) == "rule" ? header() : "") << name;
-        EXPECT_EQ(r.err, "") << name;
-        EXPECT_EQ(r.status, 128 + SIGSYS) << name;
-        EXPECT_EQ(s.log(), "") << name;
-        break;
-      case outcome::refused:
-      case outcome::allowed:
-        EXPECT_EQ(r.out, s.ok_reply()) << name;
-        EXPECT_EQ(r.err, said + (c.expected == outcome::refused ? "refused (Permission denied)\n"
-                                                                : "allowed\n"))
-            << name;
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(undated(s), (std::vector<log_fields>{{"k", "10.0.0.1", "", "Access Granted"}}))
-            << name;
-        break;
-    }
-    EXPECT_EQ(other.read("secret.html"), "another site's page\n") << name;
-    EXPECT_EQ(other.log(), "another site's line\n") << name;
-    EXPECT_EQ(other.exists("planted"),
-              c.expected == outcome::allowed && std::string(c.attempt) == "append")
-        << name;
+// An accepted homes file of the two sites, and of `more` homes besides
+// (that do not exist), in `dir`.
+std::string homes_file_of(const temp_dir& dir, const site& s, const site& other, std::size_t more) {
+  std::string homes = s.home() + "\n" + other.home() + "\n";
+  for (std::size_t i = 0; i < more; ++i) homes += dir.path() + "/home" + std::to_string(i) + "\n";
+  return dir.write("accepted_homes", homes);
+}
+
+void expect_attempt(const attempt_case& c, bool many_homes) {
+  std::string name = std::string(c.step) + " " + c.attempt + (many_homes ? ", many homes" : "");
+  outcome expected = many_homes && c.with_many_homes ? *c.with_many_homes : c.expected;
+  served_site s;
+  other_site other;
+  temp_dir dir;
+  std::string homes = homes_file_of(dir, s, other, many_homes ? 15 : 0);
+  std::string target = target_of(other, c.attempt);
+  run_result r = run_probe(s.request_from("10.0.0.1", s.body()),
+                           {"KAVREL_PROBE=" + std::string(c.step) + " " + c.attempt + " " + target,
+                            "KAVREL_PROBE_HOMES=" + homes});
+  std::string said = "probe: " + std::string(c.step) + " " + c.attempt + ": ";
+  switch (expected) {
+    case outcome::ended:
+      // Nothing of the request is lost before the step: the probe sends
+      // out what it had, the header after the lookup.
+      EXPECT_EQ(r.out, std::string(c.step) == "rule" ? header() : "") << name;
+      EXPECT_EQ(r.err, "") << name;
+      EXPECT_EQ(r.status, 128 + SIGSYS) << name;
+      EXPECT_EQ(s.log(), "") << name;
+      break;
+    case outcome::refused:
+    case outcome::allowed:
+      EXPECT_EQ(r.out, s.ok_reply()) << name;
+      EXPECT_EQ(r.err, said + (expected == outcome::refused ? "refused (Permission denied)\n"
+                                                            : "allowed\n"))
+          << name;
+      EXPECT_EQ(r.status, 0) << name;
+      EXPECT_EQ(undated(s), (std::vector<log_fields>{{"k", "10.0.0.1", "", "Access Granted"}}))
+          << name;
+      break;
   }
+  EXPECT_EQ(other.read("secret.html"), "another site's page\n") << name;
+  EXPECT_EQ(other.log(), "another site's line\n") << name;
+  EXPECT_EQ(other.exists("planted"),
+            expected == outcome::allowed && std::string(c.attempt) == "append")
+      << name;
+}
+
+TEST(Confinement, EveryAttemptAfterEachStep) {
+  for (const attempt_case& c : attempt_cases) expect_attempt(c, false);
+}
+
+// The first step's other shape, for more accepted homes than it makes
+// rules for: only writing differs, and only until the rule is known.
+TEST(Confinement, EveryAttemptAfterEachStepWithManyHomes) {
+  for (const attempt_case& c : attempt_cases) expect_attempt(c, true);
 }
 
 // Requests of every kind, for the comparisons below.
@@ -403,67 +427,103 @@ std::size_t find_line(const std::vector<std::string>& lines, std::size_t from,
   return lines.size();
 }
 
-// strace shows the calls that set the confinement up, in their places: the
-// filter and the first ruleset, with the log directories of the default
-// location and of the accepted homes, before the body is read; the
-// narrowing after the lookup opened the rule's files, before the users
-// file is read for the decision, with a rule made from each descriptor the
-// lookup opened and one for the log; the log line's room reserved before it
-// is written.
-TEST(Confinement, StraceShowsTheSteps) {
+// The lines of strace's account of a run of the probe program for
+// `request`; none, and the test skipped, where strace is missing.
+std::optional<std::vector<std::string>> strace_of(const run_options& request,
+                                                  const std::string& expected_out) {
   std::string strace;
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
     if (std::filesystem::exists(path)) strace = path;
   }
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
-  served_site s;
+  if (strace.empty()) return std::nullopt;
   temp_dir scratch;
   std::string trace = scratch.path() + "/trace";
-  run_options request = s.request_from("10.0.0.1", s.body());
-  request.args = {"-f", "-s", "512", "-o", trace, program_path()};
-  run_result r = run_program(strace, request);
-  ASSERT_EQ(r.out, s.ok_reply()) << r.err;
+  run_options traced = request;
+  traced.args = {"-f", "-s", "512", "-o", trace, probe_program};
+  run_result r = run_program(strace, traced);
+  EXPECT_EQ(r.out, expected_out) << r.err;
   std::vector<std::string> lines;
   std::istringstream in(read_file(trace));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::string users = "\"" + s.path("users") + "\"";
-  const std::string no = "\"" + s.path("no") + "\"";
-  struct step {
-    const char* what;
-    std::vector<std::string> parts;
-  };
-  const std::vector<step> steps = {
-      {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS, 1"}},
-      {"the filter", {"seccomp(SECCOMP_SET_MODE_FILTER", "= 0"}},
-      {"the Landlock ABI", {"landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION)"}},
-      {"the first ruleset", {"landlock_create_ruleset({handled_access_fs="}},
-      // Missing in the test's sealed root, so without a rule.
-      {"the default location's log directory", {"openat(", "\"/dormast/log\"", "O_PATH"}},
-      {"the accepted homes", {"openat(", "accepted_homes\"", "O_RDONLY|O_CLOEXEC)"}},
-      {"the log directory of this home", {"openat(", s.path("dormast/log") + "\"", "O_PATH"}},
-      {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
-      {"the first narrowing", {"landlock_restrict_self(", "= 0"}},
-      {"the body read", {"read(0, \"Home="}},
-      {"the lookup opens the NOT OK page", {"openat(", no, "O_RDONLY|O_CLOEXEC)"}},
-      {"the zone data", {"openat(", "/etc/localtime"}},
-      {"the ruleset", {"landlock_create_ruleset({handled_access_fs="}},
-      {"a rule on the users file the lookup opened", {"landlock_add_rule(", "READ_FILE", "= 0"}},
-      {"the log's directory", {"openat(", s.path("dormast/log") + "\"", "O_PATH"}},
-      {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
-      {"the narrowing", {"landlock_restrict_self(", "= 0"}},
-      {"the users file read", {"openat(", users, "O_RDONLY|O_CLOEXEC)"}},
-      {"room for the log line", {"fallocate(", "FALLOC_FL_KEEP_SIZE", "= 0"}},
-      {"the log line", {"write(", "Access Granted"}},
-  };
+  return lines;
+}
+
+// How many lines of `lines` hold all of `parts`.
+std::size_t count_lines(const std::vector<std::string>& lines,
+                        const std::vector<std::string>& parts) {
+  std::size_t times = 0;
+  for (std::size_t i = find_line(lines, 0, parts); i < lines.size();
+       i = find_line(lines, i + 1, parts)) {
+    ++times;
+  }
+  return times;
+}
+
+struct traced_step {
+  const char* what;
+  std::vector<std::string> parts;
+};
+
+// Each step in the trace, in its order.
+void expect_in_order(const std::vector<std::string>& lines, const std::vector<traced_step>& steps) {
   std::size_t at = 0;
-  for (const step& st : steps) {
+  for (const traced_step& st : steps) {
     std::size_t found = find_line(lines, at, st.parts);
-    ASSERT_LT(found, lines.size()) << st.what << ", after line " << at << " of:\n"
-                                   << read_file(trace);
+    ASSERT_LT(found, lines.size()) << st.what << ", after line " << at;
     at = found + 1;
   }
+}
+
+#define KAVREL_SKIP_WITHOUT(lines) \
+  if (!(lines)) GTEST_SKIP() << "strace is not installed (apt-get install strace)"
+
+// strace shows the calls that set the confinement up, in their places: the
+// filter, the accepted homes read, and the first ruleset with the log
+// directories of the default location and of the accepted homes, before
+// the body is read; the narrowing after the lookup opened the rule's
+// files, before the users file is read for the decision, with a rule made
+// from each descriptor the lookup opened and one for the log; the log
+// line's room reserved before it is written.
+TEST(Confinement, StraceShowsTheSteps) {
+  served_site s;
+  temp_dir dir;
+  run_options request = s.request_from("10.0.0.1", s.body());
+  request.env.push_back("KAVREL_PROBE_HOMES=" + dir.write("homes", s.home() + "\n"));
+  std::optional<std::vector<std::string>> lines = strace_of(request, s.ok_reply());
+  KAVREL_SKIP_WITHOUT(lines);
+  const std::string users = "\"" + s.path("users") + "\"";
+  const std::string no = "\"" + s.path("no") + "\"";
+  const std::string log_dir = s.path("dormast/log") + "\"";
+  expect_in_order(
+      *lines,
+      {
+          {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS, 1"}},
+          {"the filter", {"seccomp(SECCOMP_SET_MODE_FILTER", "= 0"}},
+          {"the Landlock ABI",
+           {"landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION)"}},
+          {"the accepted homes", {"openat(", "/homes\"", "O_RDONLY|O_CLOEXEC)"}},
+          {"the first ruleset", {"landlock_create_ruleset({handled_access_fs="}},
+          // Missing in the test's sealed root, so without a rule.
+          {"the default location's log directory", {"openat(", "\"/dormast/log\"", "O_PATH"}},
+          {"the log directory of this home", {"openat(", log_dir, "O_PATH"}},
+          {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
+          {"the first narrowing", {"landlock_restrict_self(", "= 0"}},
+          {"the body read", {"read(0, \"Home="}},
+          {"the lookup opens the NOT OK page", {"openat(", no, "O_RDONLY|O_CLOEXEC)"}},
+          {"the zone data", {"openat(", "/etc/localtime"}},
+          {"the ruleset", {"landlock_create_ruleset({handled_access_fs="}},
+          {"a rule on the users file the lookup opened",
+           {"landlock_add_rule(", "READ_FILE", "= 0"}},
+          {"the log's directory", {"openat(", log_dir, "O_PATH"}},
+          {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
+          {"the narrowing", {"landlock_restrict_self(", "= 0"}},
+          {"the users file read", {"openat(", users, "O_RDONLY|O_CLOEXEC)"}},
+          {"room for the log line", {"fallocate(", "FALLOC_FL_KEEP_SIZE", "= 0"}},
+          {"the log line", {"write(", "Access Granted"}},
+      });
   // Each is done once: no new privileges for both guards, the ABI probed
-  // for both rulesets, and the rule's files opened by the lookup alone.
+  // for both rulesets, the homes read for the first step and the lookup,
+  // and the rule's files opened by the lookup alone.
   const struct {
     const char* what;
     std::vector<std::string> parts;
@@ -471,16 +531,48 @@ TEST(Confinement, StraceShowsTheSteps) {
   } once[] = {
       {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS"}, 1},
       {"the Landlock ABI", {"LANDLOCK_CREATE_RULESET_VERSION"}, 1},
+      {"the accepted homes opened", {"openat(", "/homes\""}, 1},
       {"the users file opened", {"openat(", users}, 2},
       {"the NOT OK page opened", {"openat(", no}, 1},
   };
-  for (const auto& o : once) {
-    std::size_t times = 0;
-    for (std::size_t i = find_line(lines, 0, o.parts); i < lines.size();
-         i = find_line(lines, i + 1, o.parts)) {
-      ++times;
-    }
-    EXPECT_EQ(times, o.times) << o.what << " in:\n" << read_file(trace);
+  for (const auto& o : once) EXPECT_EQ(count_lines(*lines, o.parts), o.times) << o.what;
+}
+
+// With more accepted homes than the first step makes rules for, it opens
+// no path for a home, and the homes are still read once: the lookup goes
+// on with the first step's reading. A request that brings no form (a GET)
+// ends before either: no homes read, no path opened, no ruleset.
+TEST(Confinement, StraceShowsTheStepsCostNothingPerHome) {
+  served_site s;
+  temp_dir dir;
+  std::string homes;
+  for (int i = 0; i < 200; ++i) homes += dir.path() + "/home" + std::to_string(i) + "\n";
+  std::string homes_file = dir.write("homes", homes + s.home() + "\n");
+  const struct {
+    const char* name;
+    run_options request;
+    std::string reply;
+    std::size_t rulesets, homes_read;
+  } cases[] = {
+      {"many homes", s.request_from("10.0.0.1", s.body()), s.ok_reply(), 2, 1},
+      {"a GET",
+       {.env = {"REQUEST_METHOD=GET", "REMOTE_ADDR=10.0.0.1"}, .cwd = s.dir()},
+       error_reply(page::wrong_cgi_call),
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    run_options request = c.request;
+    request.env.push_back("KAVREL_PROBE_HOMES=" + homes_file);
+    std::optional<std::vector<std::string>> lines = strace_of(request, c.reply);
+    KAVREL_SKIP_WITHOUT(lines);
+    std::size_t body = find_line(*lines, 0, {"read(0, "});
+    std::vector<std::string> before_body(lines->begin(),
+                                         lines->begin() + static_cast<std::ptrdiff_t>(body));
+    EXPECT_EQ(count_lines(before_body, {"O_PATH"}), 0u) << c.name;
+    EXPECT_EQ(count_lines(*lines, {"landlock_create_ruleset({handled_access_fs="}), c.rulesets)
+        << c.name;
+    EXPECT_EQ(count_lines(*lines, {"openat(", "/homes\""}), c.homes_read) << c.name;
   }
 }
 
