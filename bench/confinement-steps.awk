@@ -1,10 +1,12 @@
 # Where a confined program's CPU time goes, step by step: reads the samples
 # of `perf script -F comm,ip,sym` (a header line with the command's name,
-# then one indented line a frame) and counts each sample of the program
-# named `prog` (its first 15 bytes, as the kernel keeps it), and each of a
-# kernel worker of CPU `cpu` that frees a filter or a Landlock domain, once,
-# in the first step its stack shows. Prints one line a step: its name, a
-# tab, its count of samples. bench/run turns them into time per request.
+# then one indented line a frame) and counts each sample of the programs
+# named in `progs` (comma-separated; their first 15 bytes, as the kernel
+# keeps a name), and each of a kernel worker of CPU `cpu` that frees a
+# filter or a Landlock domain (counted to the first program, the only
+# confined one), once, in the first step its stack shows. Prints one line
+# a program and step: the program, a tab, the step, a tab, its count of
+# samples. bench/run turns them into time per request.
 function step_of(stack, worker) {
   if (worker) {
     if (stack ~ / (bpf_prog_free_deferred|bpf_jit_free|__bpf_prog_free|bpf_prog_pack_free) /) {
@@ -27,12 +29,17 @@ function step_of(stack, worker) {
   }
   return "everything else"
 }
+BEGIN {
+  named = split(progs, prog, ",")
+  for (i = 1; i <= named; i++) short[substr(prog[i], 1, 15)] = prog[i]
+}
 function flush() {
   if (comm == "") return
   worker = comm ~ ("^kworker/" cpu ":") || comm ~ ("^ksoftirqd/" cpu "$")
-  if (comm == substr(prog, 1, 15) || worker) {
+  who = worker ? prog[1] : (comm in short) ? short[comm] : ""
+  if (who != "") {
     step = step_of(stack " ", worker)
-    if (step != "") count[step]++
+    if (step != "") count[who "\t" step]++
   }
   comm = ""
   stack = ""
@@ -41,5 +48,5 @@ function flush() {
 /^[ \t]/ { stack = stack " " $2; next }
 END {
   flush()
-  for (step in count) printf "%s\t%d\n", step, count[step]
+  for (key in count) printf "%s\t%d\n", key, count[key]
 }
