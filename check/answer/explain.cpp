@@ -64,8 +64,12 @@ std::string decision_text(const explanation& e) {
   bool granted = e.decision == access_decision::granted;
   std::string out = "client: " + quoted(buffer_text(e.identity)) + "\n";
   out += std::string("decision: ") + (granted ? "granted: " : "denied: ") + e.reason + "\n";
-  out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
-         shown(buffer_text(e.page_path()));
+  if (!e.special.empty()) {
+    out += "reply: none: " + e.special;  // after the log line
+  } else {
+    out += std::string("reply: the ") + (granted ? "OK page " : "NOT OK page ") +
+           shown(buffer_text(e.page_path()));
+  }
   if (e.page_error != 0) {
     out += ", which cannot be read (" + std::string(std::strerror(e.page_error)) +
            "): the reply ends after its header, with status 255";
@@ -87,7 +91,7 @@ std::string explanation_text(const explanation& e) {
   if (path_map_followed()) out += map_text() + "\n";
   if (!e.home_unreadable) out += "start-up file: " + shown(buffer_text(e.start_up)) + "\n";
   if (e.rule_number != 0) out += rule_text(e);
-  if (!e.special.empty()) return out + "reply: none: " + e.special + "\n";
+  if (!e.special.empty() && !e.decision) return out + "reply: none: " + e.special + "\n";
   if (e.page) return out + error_page_text(e);
   return out + decision_text(e);
 }
@@ -129,7 +133,7 @@ void write_outcome_json(json_writer& json, const explanation& e) {
   }
   json.key("page").optional_string(e.decision ? std::optional(buffer_text(e.page_path()))
                                               : std::nullopt);
-  json.key("page_readable").boolean(e.decision && e.page_error == 0);
+  json.key("page_readable").boolean(e.decision && e.page_error == 0 && e.special.empty());
 }
 
 std::string explanation_json(const explanation& e, std::optional<bool> as_user_passed,
@@ -145,7 +149,7 @@ std::string explanation_json(const explanation& e, std::optional<bool> as_user_p
   json.key("rule");
   write_rule_json(json, e);
   write_outcome_json(json, e);
-  bool logged = e.decision && e.special.empty();
+  bool logged = e.decision.has_value();
   json.key("log_line").optional_string(logged ? std::optional(log_line_text(e)) : std::nullopt);
   json.key("log_file").optional_string(logged ? std::optional(buffer_text(e.log)) : std::nullopt);
   json.key("special_file")

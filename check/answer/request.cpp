@@ -70,6 +70,10 @@ std::optional<users_match> match_in_index(explanation& e, const pattern_index& i
 void match_users(explanation& e, const pattern_index* index) {
   e.decision = access_decision::denied;
   std::optional<users_match> found = index ? match_in_index(e, *index) : match_users_file_of(e);
+  if (!e.special.empty()) {
+    e.decision.reset();  // the reading never ends or waits: nothing is decided
+    return;
+  }
   if (!found) {
     e.reason = "the users file cannot be opened";
     return;
@@ -161,6 +165,13 @@ bool homes_file_refused(explanation& e, const std::string& homes_file) {
   return true;
 }
 
+// Whether the lookup was held at a file of the rule that is a device: the
+// request program opens it at once and goes on.
+bool stopped_at_device(const lookup_result& lookup) {
+  return lookup.failure && lookup.failure->page != error_page::missing_start_up_file &&
+         !refused_files().empty() && opens_at_once(refused_files().front().kind);
+}
+
 // The rule of the key below `prefix` and the opening of its files, through
 // the index of the start-up file when one is kept.
 void look_up_rule_of(explanation& e, std::string_view prefix, start_up_indexes* indexes) {
@@ -174,13 +185,22 @@ void look_up_rule_of(explanation& e, std::string_view prefix, start_up_indexes* 
   if (index != nullptr) indexed = index->look_up(e.form_key, e.paths());
   lookup_result lookup =
       indexed ? *indexed : look_up_rule(prefix, e.form_key, e.paths(), line_counting::on);
+  if (stopped_at_device(lookup)) {
+    // The lookup opens the rule's files and reads none of them.
+    refused_files().clear();
+    devices_open_at_once opened;
+    lookup = finish_lookup(e.form_key, e.paths(), lookup.rule_number, lookup.rule_line);
+  }
   e.rule_number = lookup.rule_number;
   e.rule_line = lookup.rule_line;
   if (lookup.failure) {
-    e.page = lookup.failure->page;
-    note_refusal(e, role_of_page(*e.page));
-    e.page_value = std::string(lookup.failure->value);
-    if (lookup.failure->cut) e.page_value += overlong_mark;
+    note_refusal(e, role_of_page(lookup.failure->page));
+    // A file the lookup waits on: no page, the request hangs there.
+    if (e.special.empty()) {
+      e.page = lookup.failure->page;
+      e.page_value = std::string(lookup.failure->value);
+      if (lookup.failure->cut) e.page_value += overlong_mark;
+    }
   }
   refused_files().clear();
 }

@@ -14,7 +14,9 @@ namespace kavrel::check {
 
 // The open the core's calls go through: files open as for open_checked
 // (the map followed), so that the core never waits or reads without end;
-// each file refused so (ENXIO) is added to refused_files().
+// each file refused so (ENXIO) is added to refused_files(). While a
+// devices_open_at_once lives, a device the request program opens at once
+// opens as an empty file instead.
 int guarded_open(const char* path, int flags, mode_t mode);
 
 struct refused_file {
@@ -36,6 +38,21 @@ class core_opens_guarded {
 
  private:
   int (*before_)(const char* path, int flags, mode_t mode);
+};
+
+// While one lives, a device that the request program opens at once, and
+// reads without end or waits on, opens for the core as an empty file
+// (/dev/null): for the lookup, which opens the files of a rule and closes
+// them unread. A FIFO, whose open itself waits, is still refused.
+class devices_open_at_once {
+ public:
+  devices_open_at_once();
+  ~devices_open_at_once();
+  devices_open_at_once(const devices_open_at_once&) = delete;
+  devices_open_at_once& operator=(const devices_open_at_once&) = delete;
+
+ private:
+  bool before_;
 };
 
 }  // namespace kavrel::check

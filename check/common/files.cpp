@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "access/tokens.hpp"
+#include "base/process.hpp"
 #include "base/sys.hpp"
 #include "check/common/path_map.hpp"
 #include "check/common/text_hash.hpp"
@@ -156,6 +157,14 @@ bool is_refusal(const file_fault& fault) {
   return !fault.kind.empty() && fault.kind != socket_kind;
 }
 
+bool opens_at_once(std::string_view kind) {
+  return kind == endless_kind || kind == waiting_kind;
+}
+
+bool opens_at_once(const file_fault& fault) {
+  return opens_at_once(fault.kind);
+}
+
 namespace {
 
 // The fault of a path too long for its room, which no open takes.
@@ -228,6 +237,31 @@ std::string too_long_text(std::string_view role, const file_fault& fault) {
          " while it is read: the rest is not checked";
 }
 
+namespace {
+
+// The pages are read after the log line is written.
+bool is_page_role(std::string_view role) {
+  return role == "OK page" || role == "NOT OK page";
+}
+
+// What a request that reads a device without end gets.
+std::string endless_text(std::string_view role) {
+  std::string limit = "the request program ends itself at its CPU-time limit of " +
+                      std::to_string(request_cpu_seconds) + " seconds";
+  if (is_page_role(role)) {
+    return "the request program reads it as a file, and a device such as /dev/zero never ends, "
+           "so a request that gets this " +
+           std::string(role) + " writes its log line and then sends bytes without end: " + limit;
+  }
+  // Only a client that can match is looked up in a users file.
+  std::string who = role == "users file" ? " (any client but an empty or over-long one)" : "";
+  return "the request program reads it as a file, and a device such as /dev/zero never ends, "
+         "so a request that reads this " +
+         std::string(role) + who + " gets no reply: " + limit;
+}
+
+}  // namespace
+
 std::string special_file_text(std::string_view kind, std::string_view role) {
   std::string text = std::string(kind) + ", not a regular file: ";
   if (kind == fifo_kind) {
@@ -236,13 +270,11 @@ std::string special_file_text(std::string_view kind, std::string_view role) {
   } else if (kind == socket_kind) {
     return text + "the request program cannot open it";
   } else if (kind == waiting_kind) {
-    text += "the request program's reads wait on it, so the requests that reach this " +
+    text += "the request program's reads wait on it, so the requests that read this " +
             std::string(role) + " hang";
+    if (is_page_role(role)) text += " after writing their log line";
   } else {
-    text +=
-        "the request program reads it as a file, and a device such as /dev/zero never ends, "
-        "so the requests that reach this " +
-        std::string(role) + " run until the web server's time limit";
+    text += endless_text(role);
   }
   return text + "; kavrel-check does not read it";
 }

@@ -45,6 +45,11 @@ int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault)
 // the request program would wait on it or read it without end.
 bool is_refusal(const file_fault& fault);
 
+// Whether the fault is a refused device: the request program's open of it
+// returns at once, and only its reads never end or wait.
+bool opens_at_once(const file_fault& fault);
+bool opens_at_once(std::string_view kind);
+
 // Whether opening and reading the first byte of the file works, as a page
 // is sent; once for each file.
 file_fault probe_file(const path_text& path);

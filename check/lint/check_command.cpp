@@ -2,6 +2,7 @@
 // and the rules listed, in words or as JSON.
 #include "check/lint/check_command.hpp"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -45,7 +46,94 @@ struct checked_configuration {
   std::string start_up_shown;  // as a person sees it
   start_up_file file;
   std::map<std::string, std::size_t> patterns;  // of each users file read
+  std::optional<rule_field> previous_stop;      // of the rule checked last
 };
+
+// The file of a field of a rule as the request program meets it.
+struct rule_file {
+  rule_field field;
+  path_text path;
+  bool given = true;  // some group supplied the field
+  file_fault fault;   // as probed; none for a path no open takes
+
+  bool clean() const { return given && !path.overlong() && fault.kind.empty() && !fault.error; }
+  // Whether the lookup's open of it fails or waits.
+  bool stops_lookup() const {
+    return !given || path.overlong() || (!fault.opened && !opens_at_once(fault));
+  }
+};
+
+using rule_files = std::array<rule_file, path_fields.size()>;
+
+rule_files files_of(const checked_configuration& c, const rule_entry& rule, bool probed) {
+  rule_files files;
+  for (std::size_t i = 0; i < path_fields.size(); ++i) {
+    rule_file& f = files[i];
+    f.field = path_fields[i];
+    f.path = c.file.path(rule, f.field);
+    f.given = rule.source_of(f.field) != 0;
+    if (probed && f.given && !f.path.overlong()) f.fault = probe_file(f.path);
+  }
+  return files;
+}
+
+// The field whose file the lookup cannot open first: the one reply of
+// every request of the rule. None when all three open.
+std::optional<rule_field> lookup_stop(const rule_files& files) {
+  for (const rule_file& f : files) {
+    if (f.stops_lookup()) return f.field;
+  }
+  return std::nullopt;
+}
+
+std::string file_named(const checked_configuration& c, const rule_entry& rule, const rule_file& f) {
+  return std::string(field_name(f.field)) + " " + quoted(buffer_text(f.path)) + " of rule " +
+         std::to_string(rule.number) + " (key " + quoted(c.file.field_text(rule, rule_field::key)) +
+         ")";
+}
+
+// What is wrong with a file the requests of the rule do not reach.
+std::string fault_in_passing(const rule_file& f) {
+  std::string text = "the " + std::string(field_name(f.field)) + " " + quoted(buffer_text(f.path));
+  if (!f.fault.kind.empty()) return text + " is " + std::string(f.fault.kind);
+  return text + (f.fault.opened ? " cannot be read" : " cannot be opened");
+}
+
+// The files after the stop that have faults of their own, which the
+// requests meet only once the stop is mended.
+std::string later_faults(const rule_files& files, rule_field stop) {
+  std::vector<std::string> faults;
+  for (const rule_file& f : files) {
+    if (field_index(f.field) > field_index(stop) && f.given && !f.path.overlong() && !f.clean()) {
+      faults.push_back(fault_in_passing(f));
+    }
+  }
+  return faults.empty() ? "" : "; besides, " + listed(faults);
+}
+
+// The one reply of the rule's requests where the lookup stops: the error
+// page of the file it cannot open, or a hang at a FIFO. An empty or
+// over-long path is told with the rule's shape.
+void report_stop(checked_configuration& c, const rule_entry& rule, const rule_files& files,
+                 rule_field stop) {
+  const rule_file& f = files[static_cast<std::size_t>(field_index(stop) - 1)];
+  if (!f.given || f.path.overlong()) return;
+  std::string number = "rule " + std::to_string(rule.number);
+  std::string text;
+  if (is_refusal(f.fault)) {
+    text = "the " + file_named(c, rule, f) + " is " +
+           special_file_text(f.fault.kind, field_name(stop));
+  } else {
+    // A socket, or a file that cannot be opened.
+    text = f.fault.kind.empty() ? "cannot open the " + file_named(c, rule, f) + " (" +
+                                      std::strerror(f.fault.error) + ")"
+                                : "the " + file_named(c, rule, f) + " is " +
+                                      special_file_text(f.fault.kind, field_name(stop));
+    text += ": every request of " + number + " ends with " + page_name(page_of_field(stop));
+    if (stop != rule_field::users_file) text += ", granted and denied alike";
+  }
+  c.messages.error(c.start_up_name, c.file.line_of(rule, stop), text + later_faults(files, stop));
+}
 
 // What every request of the rule gets when the file of the field opens but
 // cannot be read (a directory).
@@ -56,31 +144,18 @@ std::string read_fault_effect(rule_field field, const std::string& rule) {
          " gets the reply header alone, with status 255";
 }
 
-// Whether the file of the field can be opened and read.
-bool check_rule_file(checked_configuration& c, const rule_entry& rule, rule_field field) {
-  path_text path = c.file.path(rule, field);
-  file_fault fault = probe_file(path);
-  if (fault.kind.empty() && fault.error == 0) return true;
-  std::string number = "rule " + std::to_string(rule.number);
-  std::string what = std::string(field_name(field)) + " " + quoted(buffer_text(path)) + " of " +
-                     number + " (key " + quoted(c.file.field_text(rule, rule_field::key)) + ")";
-  std::size_t line = c.file.line_of(rule, field);
-  if (!fault.kind.empty()) {
-    c.messages.error(c.start_up_name, line,
-                     "the " + what + " is " + special_file_text(fault.kind, field_name(field)));
-    return false;
-  }
-  std::string text = std::string(fault.opened ? "cannot read the " : "cannot open the ") + what +
-                     " (" + std::strerror(fault.error) + "): ";
-  if (fault.opened) {
-    text += read_fault_effect(field, number);
+// A file the lookup opens and the request then reads: a device it reads
+// without end or waits on, or one whose reading fails.
+void report_read_fault(checked_configuration& c, const rule_entry& rule, const rule_file& f) {
+  std::string text;
+  if (!f.fault.kind.empty()) {
+    text = "the " + file_named(c, rule, f) + " is " +
+           special_file_text(f.fault.kind, field_name(f.field));
   } else {
-    // The lookup opens all three files before the decision.
-    text += "every request of " + number + " ends with " + page_name(page_of_field(field));
-    if (field != rule_field::users_file) text += ", granted and denied alike";
+    text = "cannot read the " + file_named(c, rule, f) + " (" + std::strerror(f.fault.error) +
+           "): " + read_fault_effect(f.field, "rule " + std::to_string(rule.number));
   }
-  c.messages.error(c.start_up_name, line, text);
-  return false;
+  c.messages.error(c.start_up_name, c.file.line_of(rule, f.field), text);
 }
 
 // A field this rule inherits from a rule whose files were checked already,
@@ -100,21 +175,33 @@ void warn_outside(checked_configuration& c, const rule_entry& rule) {
   }
 }
 
-void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& next_comment) {
-  report_rule_shape(c.file, c.start_up_name, rule, next_comment, c.messages);
-  if (!rule.used()) return;
-  bool users_readable = true;
-  for (rule_field f : path_fields) {
-    if (!checked_before(c.file, rule, f) && !c.file.path(rule, f).overlong()) {
-      bool readable = check_rule_file(c, rule, f);
-      if (f == rule_field::users_file) users_readable = readable;
+// The road of the rule's requests through its files: where the lookup
+// stops, or else what reading each file meets.
+void report_rule_files(checked_configuration& c, const rule_entry& rule, const rule_files& files,
+                       std::optional<rule_field> stop) {
+  if (stop) {
+    report_stop(c, rule, files, *stop);
+  } else {
+    for (const rule_file& f : files) {
+      // A file inherited from the rule before, whose road went as far.
+      if (checked_before(c.file, rule, f.field) && !c.previous_stop) continue;
+      if (!f.clean()) report_read_fault(c, rule, f);
     }
   }
+  c.previous_stop = stop;
+}
+
+void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& next_comment) {
+  rule_files files = files_of(c, rule, rule.used());
+  std::optional<rule_field> stop = lookup_stop(files);
+  report_rule_shape(c.file, c.start_up_name, rule, stop, next_comment, c.messages);
+  if (!rule.used()) return;
+  report_rule_files(c, rule, files, stop);
   warn_outside(c, rule);
-  path_text users = c.file.path(rule, rule_field::users_file);
-  std::string name = buffer_text(users);
-  if (!users_readable || users.overlong() || c.patterns.count(name) > 0) return;
-  users_file_facts facts = check_users_file(users, c.messages);
+  const rule_file& users = files[0];
+  std::string name = buffer_text(users.path);
+  if (!users.clean() || c.patterns.count(name) > 0) return;
+  users_file_facts facts = check_users_file(users.path, c.messages);
   if (facts.readable) c.patterns[name] = facts.patterns;
 }
 

@@ -121,8 +121,20 @@ void report_comment_run(const start_up_file& file, std::string_view file_name, c
   r.warning(warning_code::comment_token, file_name, file.tokens[run.first].line, text);
 }
 
+// What the requests of a rule get where the field's file is not opened:
+// its error page when the lookup stops there, else nothing to tell.
+std::string stop_effect(rule_field field, std::optional<rule_field> stop,
+                        std::string_view requests) {
+  if (stop != field) return "";
+  return std::string(requests) + " end with " + page_name(page_of_field(field));
+}
+
+std::string or_else(std::string text, std::string_view otherwise) {
+  return text.empty() ? std::string(otherwise) : text;
+}
+
 void report_overlong_fields(const start_up_file& file, std::string_view file_name,
-                            const rule_entry& rule, report& r) {
+                            const rule_entry& rule, std::optional<rule_field> stop, report& r) {
   const token_list& t = file.tokens;
   if (rule.key_overlong) {
     r.error(file_name, t[rule.first_token].line,
@@ -136,21 +148,23 @@ void report_overlong_fields(const start_up_file& file, std::string_view file_nam
     r.error(file_name, t[token].line,
             "the " + std::string(field_name(field_at(f))) + " path of rule " +
                 quoted(t.text(rule.first_token)) + " is " + std::to_string(t[token].size) +
-                " bytes, over the " + std::to_string(path_room) +
-                " a path may have: its requests end with " + page_name(page_of_field(field_at(f))));
+                " bytes, over the " + std::to_string(path_room) + " a path may have: " +
+                or_else(stop_effect(field_at(f), stop, "its requests"),
+                        "the request program cannot open it"));
   }
 }
 
 void report_incomplete(const start_up_file& file, std::string_view file_name,
-                       const rule_entry& rule, report& r) {
+                       const rule_entry& rule, std::optional<rule_field> stop, report& r) {
   std::vector<std::string> lacking;
   for (int f = rule.fields; f < rule_field_count; ++f)
     lacking.emplace_back(field_name(field_at(f)));
   std::string text = "the last rule, key " + quoted(file.field_text(rule, rule_field::key)) +
                      ", has " + std::to_string(rule.fields) + " of 4 fields: ";
   if (rule.number == 1) {
-    text += "its " + listed(lacking) + (lacking.size() == 1 ? " is" : " are") +
-            " empty, so its requests end with " + page_name(page_of_field(field_at(rule.fields)));
+    text += "its " + listed(lacking) + (lacking.size() == 1 ? " is" : " are") + " empty";
+    std::string effect = stop_effect(field_at(rule.fields), stop, "its requests");
+    if (!effect.empty()) text += ", so " + effect;
   } else {
     std::vector<std::string> values;
     for (int f = rule.fields; f < rule_field_count; ++f) {
@@ -229,12 +243,13 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
 }
 
 void report_rule_shape(const start_up_file& file, std::string_view file_name,
-                       const rule_entry& rule, std::size_t& next_comment, report& r) {
+                       const rule_entry& rule, std::optional<rule_field> stop,
+                       std::size_t& next_comment, report& r) {
   std::size_t end = rule.first_token + static_cast<std::size_t>(rule.fields);
   while (next_comment < file.comments.size() && file.comments[next_comment].first < end) {
     report_comment_run(file, file_name, file.comments[next_comment++], r);
   }
-  report_overlong_fields(file, file_name, rule, r);
+  report_overlong_fields(file, file_name, rule, stop, r);
   if (rule.key_empty) {
     r.warning(warning_code::unselectable_rule, file_name, file.tokens[rule.first_token].line,
               "the key of rule " + std::to_string(rule.number) +
@@ -250,7 +265,7 @@ void report_rule_shape(const start_up_file& file, std::string_view file_name,
                   std::to_string(file.tokens[first.first_token].line) +
                   "): this rule is never used");
   }
-  if (rule.fields < rule_field_count) report_incomplete(file, file_name, rule, r);
+  if (rule.fields < rule_field_count) report_incomplete(file, file_name, rule, stop, r);
 }
 
 }  // namespace kavrel::check

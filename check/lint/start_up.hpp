@@ -55,8 +55,11 @@ start_up_file read_start_up_file(const path_text& path, std::size_t full_size, r
 
 // Reports the traps of one rule: comment-like tokens that begin in it, an
 // over-long key or path, a key that an earlier rule has, and an incomplete
-// last group. `next_comment` walks the file's comment runs in order.
+// last group. `stop` is the field whose file the lookup cannot open first,
+// if any: only there do the rule's requests end. `next_comment` walks the
+// file's comment runs in order.
 void report_rule_shape(const start_up_file& file, std::string_view file_name,
-                       const rule_entry& rule, std::size_t& next_comment, report& r);
+                       const rule_entry& rule, std::optional<rule_field> stop,
+                       std::size_t& next_comment, report& r);
 
 }  // namespace kavrel::check

@@ -101,9 +101,9 @@ pattern_usage::pattern_usage(const options& o, report& r) : o_(o) {
 
 const std::optional<std::string>& pattern_usage::ending_of(rule& r) {
   if (!r.ending_known) {
-    // The lookup and the files of the rule, as a request with no client
-    // meets them: the same for every client.
-    explanation e = explain_request(r.key, "", o_.home, o_.homes_file, true);
+    // The lookup and the opening of the rule's files: the same for every
+    // client.
+    explanation e = look_up_request(r.key, o_.home, o_.homes_file, true);
     if (!e.special.empty()) {
       r.ending = "no reply";
     } else if (e.page) {
@@ -124,6 +124,12 @@ pattern_usage::outcome pattern_usage::decide(const log_entry& entry) {
   rule& r = rules_[found->second];
   if (const std::optional<std::string>& ending = ending_of(r)) {
     decided.ending = *ending;
+    return decided;
+  }
+  identity_text identity;
+  identity.assign(entry.client);
+  if (is_refusal(r.index->fault()) && identity_can_match(identity)) {
+    decided.ending = "no reply";  // the users file is read without end or waited on
     return decided;
   }
   decided.rule = found->second + 1;

@@ -48,21 +48,28 @@ struct reply {
   std::string label;
   std::string page;  // the page file sent; empty for an error page or none
   std::string signature;
+  std::string logged;  // the decision of its log line; empty when it writes none
+
+  bool page_endless() const { return !logged.empty() && signature.starts_with("none\n"); }
 };
 
 reply reply_of(const explanation& e) {
-  if (!e.special.empty()) return {"no reply", "", "none\n" + e.special};
+  if (!e.special.empty() && !e.decision) return {"no reply", "", "none\n" + e.special, ""};
   if (e.page) {
     std::string heading(error_page_heading(*e.page));
-    return {heading, "", "error\n" + heading + "\n" + e.page_value};
+    return {heading, "", "error\n" + heading + "\n" + e.page_value, ""};
   }
   bool granted = e.decision == access_decision::granted;
-  std::string label = granted ? "granted" : "denied";
+  std::string decision = granted ? "granted" : "denied";
+  std::string label = decision;
   if (e.page_error != 0) label += ", page unreadable";
   std::string page = buffer_text(granted ? e.ok_page : e.not_ok_page);
+  // A page that never ends: its log line is written, and no reply.
+  if (!e.special.empty()) return {label + ", no reply", page, "none\n" + e.special, decision};
   return {label, page,
           label + "\n" + std::to_string(e.page_size) + "\n" + std::to_string(e.page_hash) + "\n" +
-              std::to_string(e.page_error)};
+              std::to_string(e.page_error),
+          decision};
 }
 
 struct change_key {
@@ -221,7 +228,9 @@ std::optional<std::pair<std::string, std::string>> change_of(const replies& both
   const reply& now = *both.now;
   if (both.live == nullptr) {
     std::string was = entry.granted ? "granted" : "denied";
-    if (now.label == was) return std::nullopt;
+    // A line the request program would write as it was written, even
+    // where the page it then sends never ends.
+    if (now.label == was || (now.page_endless() && now.logged == was)) return std::nullopt;
     return std::pair(was, now.label);
   }
   const reply& live = *both.live;

@@ -4,12 +4,15 @@
 // the logged requests whose reply the same edit changes. Every
 // disagreement is a failure.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -260,6 +263,12 @@ TEST(Agreement, FilesThatWouldHangAreNamed) {
   EXPECT_NE(r.out.find("reply: none: the users file '" + users + "' is a FIFO"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 2);
+  // The JSON names no error page either: the request hangs at the open.
+  r = live.check({"explain", "--json", "k0", "x", "--home", "@", "--homes-file", "@/homes", "--map",
+                  "@=" + candidate.dir()});
+  EXPECT_NE(r.out.find("\"error_page\": null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"special_file\": \"the users file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"log_line\": null"), std::string::npos) << r.out;
   ASSERT_EQ(unlink(copy.c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", copy.c_str()), 0);
   r = live.check({"explain", "k0", "x", "--home", "@", "--homes-file", "@/homes", "--map",
@@ -267,6 +276,117 @@ TEST(Agreement, FilesThatWouldHangAreNamed) {
   EXPECT_NE(r.out.find("reply: none: the users file '" + users + "' is a device that yields bytes"),
             std::string::npos)
       << r.out;
+}
+
+// A device that yields bytes as a file of a rule: the request program
+// opens each file of the rule in its lookup and reads only the users file
+// (for a client that can match) and the page its decision chooses, so only
+// the requests that read the device get no reply. The program is run on
+// them with a CPU-time limit of one second, which ends it as its own
+// limit would; explain, its JSON and replay of the log are held against it.
+struct device_case {
+  const char* name;
+  const char* users;  // "users" (the pattern pc7), "missing", or a device
+  const char* ok_page;
+  const char* not_ok_page;
+  std::string client;
+};
+
+std::string rule_file(const char* file) {
+  return file[0] == '/' ? file : std::string("@/") + file;
+}
+
+// What the program did, read as far as a reply that never ends allows.
+struct device_run {
+  std::unique_ptr<site> place;
+  std::unique_ptr<process> program;
+  std::string out;
+  int status = -1;
+};
+
+TEST(Agreement, DevicesAreReadAsTheProgramReadsThem) {
+  const std::string granted = "pc7.lab.example";
+  const std::vector<device_case> cases = {
+      {"OK page endless, client denied", "users", "/dev/zero", "no", "x"},
+      {"OK page endless, client granted", "users", "/dev/zero", "no", granted},
+      {"NOT OK page endless, client denied", "users", "ok", "/dev/urandom", "x"},
+      {"NOT OK page endless, client granted", "users", "ok", "/dev/urandom", granted},
+      {"users file endless, empty client", "/dev/zero", "ok", "no", ""},
+      {"users file endless, over-long client", "/dev/zero", "ok", "no", std::string(300, 'x')},
+      {"users file endless, a client", "/dev/zero", "ok", "no", "x"},
+      {"users file endless, OK page missing", "/dev/zero", "missing", "no", "x"},
+      {"all three endless, empty client", "/dev/zero", "/dev/zero", "/dev/zero", ""},
+      {"users file missing, pages endless", "missing", "/dev/zero", "/dev/zero", "x"},
+  };
+  std::vector<device_run> runs;
+  for (const device_case& c : cases) {
+    device_run& run = runs.emplace_back();
+    run.place = std::make_unique<site>(
+        file_map{{"homes", "@\n"},
+                 {"dormast/log/.keep", ""},
+                 {start_up, "k " + rule_file(c.users) + " " + rule_file(c.ok_page) + " " +
+                                rule_file(c.not_ok_page) + "\n"},
+                 {"users", "zz\npc7\n"},
+                 {"ok", "<p>OK</p>\n"},
+                 {"no", "<p>NOT OK</p>\n"}});
+    accept_home(run.place->dir());
+    std::string body = "Home=" + run.place->dir() + "&Key=k";
+    run_options o = run.place->request(body, {"REMOTE_HOST=" + c.client});
+    o.limits = {{RLIMIT_CPU, 1}};
+    run.program = std::make_unique<process>(o);
+    run.program->write_in(body);
+    run.program->close_in();
+  }
+  // Every run started before any is read, so that their CPU seconds pass
+  // side by side; a reply of the whole room never ends.
+  constexpr std::size_t room = 1 << 20;
+  for (device_run& run : runs) {
+    run.out = run.program->read_out(room);
+    run.program->close_out();
+    run.status = run.program->wait();
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const device_case& c = cases[i];
+    const device_run& run = runs[i];
+    const site& s = *run.place;
+    std::vector<std::string> lines = s.log_lines();
+    run_result e = s.check(home_args({"explain", "--", "k", c.client}));
+    std::string context = std::string(c.name) + "\n" + e.out + e.err + "-- the program sent --\n" +
+                          run.out.substr(0, 300) + "\n-- status " + std::to_string(run.status);
+    std::string reply = line_after("\n" + e.out, "reply: ");
+    std::string logged = line_after("\n" + e.out, "log line: ");
+    ASSERT_LE(lines.size(), 1u) << context;
+    EXPECT_EQ(lines.empty() ? "" : undated(lines[0]), logged) << context;
+    if (reply.starts_with("none: ")) {
+      // Ended by the limit, or hanging there (a FIFO), never by itself.
+      EXPECT_TRUE(run.status == 128 + SIGKILL || run.status == 128 + SIGXCPU) << context;
+      EXPECT_TRUE(run.out.size() == room || run.out.empty()) << context;
+      EXPECT_EQ(e.status, 2) << context;
+    } else if (reply.starts_with("the error page \"")) {
+      std::string heading = reply.substr(16, reply.find('"', 16) - 16);
+      EXPECT_NE(run.out.find("<H1>" + heading + "</H1>"), std::string::npos) << context;
+      EXPECT_EQ(run.status, 255) << context;
+    } else {
+      std::string page = reply.substr(reply.find("page ") + 5);
+      EXPECT_EQ(run.out, header() + read_file(page)) << context;
+      EXPECT_EQ(run.status, 0) << context;
+    }
+    // The JSON says what the text says.
+    run_result json = s.check(home_args({"explain", "--json", "--", "k", c.client}));
+    EXPECT_EQ(json.out.find("\"log_line\": null") == std::string::npos, !logged.empty())
+        << context << json.out;
+    EXPECT_EQ(json.out.find("\"special_file\": null") == std::string::npos,
+              reply.starts_with("none: "))
+        << context << json.out;
+    EXPECT_EQ(json.out.find("\"error_page\": null") == std::string::npos,
+              reply.starts_with("the error page"))
+        << context << json.out;
+    // The log replayed against the files that wrote it: nothing changes.
+    if (lines.empty()) continue;
+    run_result replayed = s.check(home_args({"replay"}));
+    EXPECT_TRUE(changes_of(replayed.out).empty()) << context << replayed.out;
+    EXPECT_EQ(replayed.status, 0) << context << replayed.out;
+  }
 }
 
 }  // namespace

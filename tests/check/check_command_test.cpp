@@ -65,20 +65,19 @@ TEST(CheckCommand, StartUpFileTraps) {
        "  users file:  ok.html (1 pattern)\n"
        "  OK page:     no.html\n"
        "  NOT OK page: alpha (from rule 1)\n"
-       "@/dormast/conf/kavrel.ini: 2 rules, 4 errors, 1 warning\n",
+       "@/dormast/conf/kavrel.ini: 2 rules, 3 errors, 1 warning\n",
        "@/dormast/conf/kavrel.ini:1: warning: '# old rules' looks like a comment, but the "
        "start-up file has no comments: its 3 tokens are read as the key, users file and OK page "
        "of rule 1, and every later token moves 3 fields on [comment-token]\n"
        "@/dormast/conf/kavrel.ini:1: error: cannot open the users file 'old' of rule 1 (key '#') "
-       "(No such file or directory): every request of rule 1 ends with \"Missing users file\"\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot open the OK page 'rules' of rule 1 (key '#') "
-       "(No such file or directory): every request of rule 1 ends with \"Missing OK file\", "
-       "granted and denied alike\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'alpha' of rule 1 (key "
-       "'#') (No such file or directory): every request of rule 1 ends with \"Missing NOT OK "
-       "file\", granted and denied alike\n"
+       "(No such file or directory): every request of rule 1 ends with \"Missing users file\"; "
+       "besides, the OK page 'rules' cannot be opened and the NOT OK page 'alpha' cannot be "
+       "opened\n"
        "@/dormast/conf/kavrel.ini:2: error: the last rule, key 'users/alpha', has 3 of 4 fields: "
-       "it takes its NOT OK page from rule 1 ('alpha')\n",
+       "it takes its NOT OK page from rule 1 ('alpha')\n"
+       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'alpha' of rule 2 (key "
+       "'users/alpha') (No such file or directory): every request of rule 2 ends with \"Missing "
+       "NOT OK file\", granted and denied alike\n",
        2},
       {"comment of four tokens keeps later places",
        with_pages({{start_up, "alpha users/alpha ok.html no.html\n// was: beta users/beta\n"},
@@ -92,19 +91,14 @@ TEST(CheckCommand, StartUpFileTraps) {
        "  users file:  was:\n"
        "  OK page:     beta\n"
        "  NOT OK page: users/beta\n"
-       "@/dormast/conf/kavrel.ini: 2 rules, 3 errors, 1 warning\n",
+       "@/dormast/conf/kavrel.ini: 2 rules, 1 error, 1 warning\n",
        "@/dormast/conf/kavrel.ini:2: warning: '// was: beta users/beta' looks like a comment, but "
        "the start-up file has no comments: its 4 tokens are read as the key, users file, OK page "
        "and NOT OK page of rule 2; the tokens after it keep their places [comment-token]\n"
        "@/dormast/conf/kavrel.ini:2: error: cannot open the users file 'was:' of rule 2 (key "
        "'//') (No such file or directory): every request of rule 2 ends with \"Missing users "
-       "file\"\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the OK page 'beta' of rule 2 (key '//') "
-       "(No such file or directory): every request of rule 2 ends with \"Missing OK file\", "
-       "granted and denied alike\n"
-       "@/dormast/conf/kavrel.ini:2: error: cannot open the NOT OK page 'users/beta' of rule 2 "
-       "(key '//') (No such file or directory): every request of rule 2 ends with \"Missing NOT "
-       "OK file\", granted and denied alike\n",
+       "file\"; besides, the OK page 'beta' cannot be opened and the NOT OK page 'users/beta' "
+       "cannot be opened\n",
        2},
       {"comment across two rules, then a repeated key",
        with_pages(
@@ -168,15 +162,25 @@ TEST(CheckCommand, StartUpFileTraps) {
        "  users file:  users\n"
        "  OK page:     pages\n"
        "  NOT OK page: gone.html\n"
-       "@/dormast/conf/kavrel.ini: 1 rule, 3 errors, 0 warnings\n",
+       "@/dormast/conf/kavrel.ini: 1 rule, 1 error, 0 warnings\n",
+       "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page 'gone.html' of rule 1 "
+       "(key 'alpha') (No such file or directory): every request of rule 1 ends with \"Missing "
+       "NOT OK file\", granted and denied alike\n",
+       2},
+      {"files that open but cannot be read",
+       with_pages(
+           {{start_up, "alpha users pages no.html\n"}, {"users/x", "x\n"}, {"pages/x", "x\n"}}),
+       home_args(),
+       "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
+       "  users file:  users\n"
+       "  OK page:     pages\n"
+       "  NOT OK page: no.html\n"
+       "@/dormast/conf/kavrel.ini: 1 rule, 2 errors, 0 warnings\n",
        "@/dormast/conf/kavrel.ini:1: error: cannot read the users file 'users' of rule 1 (key "
        "'alpha') (Is a directory): rule 1 denies everyone\n"
        "@/dormast/conf/kavrel.ini:1: error: cannot read the OK page 'pages' of rule 1 (key "
        "'alpha') (Is a directory): every request rule 1 grants gets the reply header alone, with "
-       "status 255\n"
-       "@/dormast/conf/kavrel.ini:1: error: cannot open the NOT OK page 'gone.html' of rule 1 "
-       "(key 'alpha') (No such file or directory): every request of rule 1 ends with \"Missing "
-       "NOT OK file\", granted and denied alike\n",
+       "status 255\n",
        2},
       {"no start-up file",
        {{"homes", "@\n"}},
@@ -524,19 +528,17 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
       r.err,
       s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule 1 "
                "(key 'alpha') is a device that yields bytes, not a regular file: the request "
-               "program reads it as a file, and a device such as /dev/zero never ends, so "
-               "the requests that reach this users file run until the web server's time "
-               "limit; kavrel-check does not read it\n"
+               "program reads it as a file, and a device such as /dev/zero never ends, so a "
+               "request that reads this users file (any client but an empty or over-long one) "
+               "gets no reply: the request program ends itself at its CPU-time limit of 60 "
+               "seconds; kavrel-check does not read it\n"
                "@/dormast/conf/kavrel.ini:2: error: the users file 'fifo' of rule 2 (key 'beta') "
                "is a FIFO, not a regular file: the request program's open waits for a "
                "writer, so the requests that reach this users file hang; kavrel-check "
-               "does not read it\n"
-               "@/dormast/conf/kavrel.ini:2: error: the NOT OK page 'fifo' of rule 2 (key 'beta') "
-               "is a FIFO, not a regular file: the request program's open waits for a "
-               "writer, so the requests that reach this NOT OK page hang; kavrel-check "
-               "does not read it\n"
+               "does not read it; besides, the NOT OK page 'fifo' is a FIFO\n"
                "@/dormast/conf/kavrel.ini:3: error: the OK page 'socket' of rule 3 (key 'gamma') "
-               "is a socket, not a regular file: the request program cannot open it\n"));
+               "is a socket, not a regular file: the request program cannot open it: every "
+               "request of rule 3 ends with \"Missing OK file\", granted and denied alike\n"));
   close(listener);
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"explain", "beta", "10.1.2.5"}));

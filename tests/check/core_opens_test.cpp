@@ -57,6 +57,33 @@ TEST(CoreOpens, GuardedOpensRefuseWhatWouldBlockOrNeverEnd) {
   refused_files().clear();
 }
 
+// For the lookup, which only opens and closes a rule's files: a device
+// opens as an empty file, a FIFO is still refused, and the guard refuses
+// devices again once the lookup's scope ends.
+TEST(CoreOpens, DevicesOpenAtOnceForTheLookup) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  core_opens_guarded guarded;
+  auto opens = [](const std::string& path) {
+    refused_files().clear();
+    int fd = kavrel::sys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0) << path;  // read as empty
+    close(fd);
+    return true;
+  };
+  {
+    kavrel::check::devices_open_at_once lookup;
+    EXPECT_TRUE(opens("/dev/zero"));
+    EXPECT_TRUE(refused_files().empty());
+    EXPECT_FALSE(opens(dir.path() + "/fifo"));
+    EXPECT_EQ(refused_files().size(), 1u);
+  }
+  EXPECT_FALSE(opens("/dev/zero"));
+  refused_files().clear();
+}
+
 TEST(CoreOpens, TheGuardPutsBackTheOpenBefore) {
   auto before = kavrel::sys.open;
   {
