@@ -244,6 +244,15 @@ bool is_page_role(std::string_view role) {
   return role == "OK page" || role == "NOT OK page";
 }
 
+// The request program's bound on the clock, which ends a run that waits
+// (driver/entry.cpp).
+constexpr unsigned request_wall_seconds = 120;
+
+std::string wall_limit() {
+  return "the request program ends itself after " + std::to_string(request_wall_seconds) +
+         " seconds on the clock";
+}
+
 // What a request that reads a device without end gets.
 std::string endless_text(std::string_view role) {
   std::string limit = "the request program ends itself at its CPU-time limit of " +
@@ -266,13 +275,14 @@ std::string special_file_text(std::string_view kind, std::string_view role) {
   std::string text = std::string(kind) + ", not a regular file: ";
   if (kind == fifo_kind) {
     text += "the request program's open waits for a writer, so the requests that reach this " +
-            std::string(role) + " hang";
+            std::string(role) + " hang until " + wall_limit();
   } else if (kind == socket_kind) {
     return text + "the request program cannot open it";
   } else if (kind == waiting_kind) {
     text += "the request program's reads wait on it, so the requests that read this " +
             std::string(role) + " hang";
     if (is_page_role(role)) text += " after writing their log line";
+    text += " until " + wall_limit();
   } else {
     text += endless_text(role);
   }

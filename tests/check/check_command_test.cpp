@@ -534,7 +534,8 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
                "seconds; kavrel-check does not read it\n"
                "@/dormast/conf/kavrel.ini:2: error: the users file 'fifo' of rule 2 (key 'beta') "
                "is a FIFO, not a regular file: the request program's open waits for a "
-               "writer, so the requests that reach this users file hang; kavrel-check "
+               "writer, so the requests that reach this users file hang until the request program "
+               "ends itself after 120 seconds on the clock; kavrel-check "
                "does not read it; besides, the NOT OK page 'fifo' is a FIFO\n"
                "@/dormast/conf/kavrel.ini:3: error: the OK page 'socket' of rule 3 (key 'gamma') "
                "is a socket, not a regular file: the request program cannot open it: every "
@@ -545,21 +546,26 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
   EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 2);
   r = s.check({"explain", "alpha", "10.1.2.5", "--home", "@", "--homes-file", "fifo"});
-  EXPECT_EQ(r.out, s.placed("home: '@'\n"
-                            "reply: none: the accepted homes file 'fifo' is a FIFO, not a regular "
-                            "file: the request program's open waits for a writer, so the requests "
-                            "that reach this accepted homes file hang; kavrel-check does not read "
-                            "it\n"));
+  EXPECT_EQ(
+      r.out,
+      s.placed("home: '@'\n"
+               "reply: none: the accepted homes file 'fifo' is a FIFO, not a regular "
+               "file: the request program's open waits for a writer, so the requests "
+               "that reach this accepted homes file hang until the request program ends itself "
+               "after 120 seconds on the clock; kavrel-check does not read "
+               "it\n"));
   EXPECT_EQ(r.status, 2);
 
   site fifo_site({{"homes", "@\n"}, {"dormast/conf/.keep", ""}});
   ASSERT_EQ(mkfifo((fifo_site.dir() + "/" + start_up).c_str(), 0600), 0);
   r = fifo_site.check(home_args());
-  EXPECT_EQ(r.err, fifo_site.placed(
-                       "@/dormast/conf/kavrel.ini: error: the start-up file is a FIFO, not a "
-                       "regular file: the request program's open waits for a writer, so the "
-                       "requests that reach this start-up file hang; kavrel-check does not read "
-                       "it\n"));
+  EXPECT_EQ(r.err,
+            fifo_site.placed(
+                "@/dormast/conf/kavrel.ini: error: the start-up file is a FIFO, not a "
+                "regular file: the request program's open waits for a writer, so the "
+                "requests that reach this start-up file hang until the request program ends itself "
+                "after 120 seconds on the clock; kavrel-check does not read "
+                "it\n"));
   EXPECT_EQ(r.status, 2);
 }
 
