@@ -172,6 +172,16 @@ bool stopped_at_device(const lookup_result& lookup) {
          !refused_files().empty() && opens_at_once(refused_files().front().kind);
 }
 
+// The error page of the lookup's failure, or none where the lookup waits
+// on a file: the request hangs there.
+void note_lookup_failure(explanation& e, const lookup_failure& failure) {
+  note_refusal(e, role_of_page(failure.page));
+  if (!e.special.empty()) return;
+  e.page = failure.page;
+  e.page_value = std::string(failure.value);
+  if (failure.cut) e.page_value += overlong_mark;
+}
+
 // The rule of the key below `prefix` and the opening of its files, through
 // the index of the start-up file when one is kept.
 void look_up_rule_of(explanation& e, std::string_view prefix, start_up_indexes* indexes) {
@@ -193,15 +203,7 @@ void look_up_rule_of(explanation& e, std::string_view prefix, start_up_indexes* 
   }
   e.rule_number = lookup.rule_number;
   e.rule_line = lookup.rule_line;
-  if (lookup.failure) {
-    note_refusal(e, role_of_page(lookup.failure->page));
-    // A file the lookup waits on: no page, the request hangs there.
-    if (e.special.empty()) {
-      e.page = lookup.failure->page;
-      e.page_value = std::string(lookup.failure->value);
-      if (lookup.failure->cut) e.page_value += overlong_mark;
-    }
-  }
+  if (lookup.failure) note_lookup_failure(e, *lookup.failure);
   refused_files().clear();
 }
 

@@ -129,7 +129,7 @@ std::string stop_effect(rule_field field, std::optional<rule_field> stop,
   return std::string(requests) + " end with " + page_name(page_of_field(field));
 }
 
-std::string or_else(std::string text, std::string_view otherwise) {
+std::string or_else(const std::string& text, std::string_view otherwise) {
   return text.empty() ? std::string(otherwise) : text;
 }
 

@@ -114,6 +114,15 @@ const std::optional<std::string>& pattern_usage::ending_of(rule& r) {
   return r.ending;
 }
 
+std::optional<std::string> pattern_usage::ending_for(rule& r, const std::string& client) {
+  if (const std::optional<std::string>& ending = ending_of(r)) return ending;
+  identity_text identity;
+  identity.assign(client);
+  // A users file read without end or waited on, by a client that can match.
+  if (is_refusal(r.index->fault()) && identity_can_match(identity)) return "no reply";
+  return std::nullopt;
+}
+
 pattern_usage::outcome pattern_usage::decide(const log_entry& entry) {
   outcome decided;
   auto found = rule_of_key_.find(entry.key);
@@ -122,14 +131,8 @@ pattern_usage::outcome pattern_usage::decide(const log_entry& entry) {
     return decided;
   }
   rule& r = rules_[found->second];
-  if (const std::optional<std::string>& ending = ending_of(r)) {
+  if (std::optional<std::string> ending = ending_for(r, entry.client)) {
     decided.ending = *ending;
-    return decided;
-  }
-  identity_text identity;
-  identity.assign(entry.client);
-  if (is_refusal(r.index->fault()) && identity_can_match(identity)) {
-    decided.ending = "no reply";  // the users file is read without end or waited on
     return decided;
   }
   decided.rule = found->second + 1;

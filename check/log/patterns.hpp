@@ -67,6 +67,9 @@ class pattern_usage {
  private:
   outcome decide(const log_entry& entry);
   const std::optional<std::string>& ending_of(rule& r);
+  // The ending of a request from `client`: that of the rule, or none
+  // when the client's reading of the users file never ends.
+  std::optional<std::string> ending_for(rule& r, const std::string& client);
   std::string nearest_text(const std::string& client, std::size_t rule_index) const;
   std::string most_denied_text() const;  // the clients denied most, with the nearest patterns
 
