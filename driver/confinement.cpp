@@ -40,6 +40,23 @@ file_policy::start_shape shape_for(const request_homes& homes) {
                           : file_policy::start_shape::many_homes;
 }
 
+// Reading only the rule's files, from the descriptors the lookup kept,
+// and writing only the log.
+void narrow_to_rule(kept_rule_files& kept) {
+  landlock_ruleset rules(landlock_abi_in_use,
+                         file_policy::handled_in(confinement_step::rule, landlock_abi_in_use));
+  if (!kept.whole) rules.break_off();
+  for (int& fd : kept.fds) rules.allow(fd, file_policy::rule_file);
+  kept.close_all();
+#ifdef KAVREL_SANITIZER_CALLS
+  // LeakSanitizer's check at the end reads /proc/self/maps and lists
+  // /proc/PID/task: a sanitizer build also keeps reading below /proc.
+  rules.allow("/proc", {0, landlock_right::read_file | landlock_right::read_dir});
+#endif
+  allow_log(rules, log_path);
+  rules.restrict_self();
+}
+
 }  // namespace
 
 void confine_from_start() {
@@ -70,27 +87,15 @@ void confine_writing() {
 }
 
 void confine_to_rule() {
-  if (!confinement_built()) return;
-  // The C library reads the zone file at its first local time; read now,
-  // the log line's date is the one the unconfined program writes.
-  tzset();
   kept_rule_files& kept = rule_files_kept;
-  {
-    landlock_ruleset rules(landlock_abi_in_use,
-                           file_policy::handled_in(confinement_step::rule, landlock_abi_in_use));
-    if (!kept.whole) rules.break_off();
-    for (int& fd : kept.fds) {
-      rules.allow(fd, file_policy::rule_file);
-    }
-    kept.close_all();
-#ifdef KAVREL_SANITIZER_CALLS
-    // LeakSanitizer's check at the end reads /proc/self/maps and lists
-    // /proc/PID/task: a sanitizer build also keeps reading below /proc.
-    rules.allow("/proc", {0, landlock_right::read_file | landlock_right::read_dir});
-#endif
-    allow_log(rules, log_path);
-    rules.restrict_self();
+  if (confinement_built()) {
+    // The C library reads the zone file at its first local time; read now,
+    // the log line's date is the one the unconfined program writes.
+    tzset();
+    narrow_to_rule(kept);
   }
+  // Given up in a build without confinement too, where nothing took them.
+  kept.close_all();
   kept.whole = false;
 }
 

@@ -20,16 +20,21 @@ bool confinement_built();
 // The first step: installs the system-call filter (base/syscall_filter.hpp).
 void confine_from_start();
 
-// And in a request run, before the request is read: writing (creating and
-// appending) only in the directory of the log at the default location and
-// of the log below each home of accepted_homes_file; reading stays open,
-// for the rule's files may be anywhere (base/landlock.hpp).
+// And in a request run with a form to read, before the body is read:
+// writing (creating and appending) only in the directory of the log at the
+// default location and of the log below each home of accepted_homes_file
+// (past file_policy::homes_ruled_one_by_one homes, not narrowed), cutting
+// back nothing; reading stays open, for the rule's files may be anywhere
+// (driver/confinement_policy.hpp). It reads the first homes for the lookup
+// (homes_of_request). A rule that cannot be made leaves the step out.
 void confine_writing();
 
 // The second step, once the rule lookup has found its three files: loads
 // the zone data that the log line's local date needs, then keeps reading
-// only users_path, ok_page_path and not_ok_page_path and writing only in
-// the directory of log_path (base/landlock.hpp).
+// only users_path, ok_page_path and not_ok_page_path, by the descriptors
+// that the lookup kept (rule_files_kept, closed here in every build), and
+// writing only in the directory of log_path. A rule that cannot be made
+// leaves the step out.
 void confine_to_rule();
 
 #ifdef KAVREL_CONFINEMENT_PROBE
