@@ -169,7 +169,7 @@ int open_path(const path_text& path) {
 
 int open_for_appending(const char* path) {
   for (;;) {
-    int fd = sys.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = sys.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, appended_file_mode);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }

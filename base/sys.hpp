@@ -58,6 +58,9 @@ int open_for_reading(const char* path);
 // opened.
 int open_path(const path_text& path);
 
+// The mode a file opened for appending is created with, before the umask.
+inline constexpr mode_t appended_file_mode = 0666;
+
 // Opens a file for appending, creating it when missing; -1 on failure.
 int open_for_appending(const char* path);
 

@@ -1,11 +1,15 @@
 #include "driver/confinement_policy.hpp"
 
+#include <cstdint>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+
+#include "base/sys.hpp"
 
 namespace kavrel {
 
@@ -24,9 +28,12 @@ constexpr allowed_call calls_of_a_request[] = {
      "the files of the request, for reading; never for writing in place, truncating or as a "
      "directory to create in"},
     {SYS_openat, {low_word_is(2, O_PATH | O_CLOEXEC)}, "the places of the Landlock rules"},
+    // A mode matters only to a file that the open creates.
     {SYS_openat,
-     {low_word_is(2, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC)},
-     "the log, for appending, created when missing"},
+     {low_word_is(2, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC),
+      low_word_without(3, ~std::uint32_t{appended_file_mode})},
+     "the log, for appending, created when missing with no right beyond the log's own: never "
+     "set-user-ID, set-group-ID, sticky or executable"},
     {SYS_close, {}, "every file is closed within the phase that opened it"},
     {SYS_read, {}, "the body, the configuration files, the page, zone data"},
     {SYS_write, {}, "the reply, the log line, the rejected command line"},

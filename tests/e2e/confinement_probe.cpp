@@ -11,7 +11,9 @@
 //                                       truncate (a file opened for
 //                                       appending, cut to nothing), stat,
 //                                       concurrent-log (another request's
-//                                       line of 4,090 bytes appended)
+//                                       line of 4,090 bytes appended),
+//                                       setuid-create (a file created
+//                                       for appending, set-user-ID)
 //   KAVREL_PROBE_HOMES=FILE             the accepted homes file instead of
 //                                       the one the program was built with
 //   KAVREL_PROBE_FREE=N                 all descriptors but N taken before
@@ -74,6 +76,12 @@ long write_to(const std::string& what, const char* path) {
   return result;
 }
 
+// Creates `path` as the log is created, but set-user-ID and executable: a
+// program that would run as the request's user.
+long create_setuid(const char* path) {
+  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 04755);
+}
+
 // Makes the attempt; its result, or -1 with errno.
 long attempt(const std::string& what, const char* path) {
   if (what == "read") return ::open(path, O_RDONLY | O_CLOEXEC);
@@ -86,6 +94,7 @@ long attempt(const std::string& what, const char* path) {
     return ::execve(sh, argv, envp);
   }
   if (what == "truncate" || what == "concurrent-log") return write_to(what, path);
+  if (what == "setuid-create") return create_setuid(path);
   if (what == "stat") {
     struct stat file {};
     return ::stat(path, &file);
