@@ -103,6 +103,10 @@ constexpr allowed_call calls_of_a_request[] = {
     {SYS_sched_yield, {}, "waiting for the tracer to start"},
     {SYS_futex, {}, "the tracer's start and end"},
     {SYS_getppid, {}, "the tracer checks that the process is still there"},
+    {SYS_dup,
+     {},
+     "a file the run-time opens as descriptor 0, 1 or 2 (standard streams closed) is moved "
+     "above them"},
     {SYS_open, {low_word_is(1, O_RDONLY)}, "/proc/self/maps: reading only"},
     {SYS_open, {low_word_is(1, O_RDONLY | O_DIRECTORY)}, "/proc/PID/task: listing only"},
     {SYS_getdents, {}, "the tracer lists the threads in /proc/PID/task"},

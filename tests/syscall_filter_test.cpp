@@ -149,8 +149,8 @@ std::vector<long> calls_of_every_use() {
 #endif
   };
   if (sanitizer_build) {
-    calls.insert(calls.end(), {SYS_prctl, SYS_sigaltstack, SYS_madvise, SYS_wait4, SYS_sched_yield,
-                               SYS_futex, SYS_getppid, SYS_getdents64});
+    calls.insert(calls.end(), {SYS_prctl, SYS_sigaltstack, SYS_madvise, SYS_wait4, SYS_dup,
+                               SYS_sched_yield, SYS_futex, SYS_getppid, SYS_getdents64});
 #ifdef SYS_getdents
     calls.push_back(SYS_getdents);
 #endif

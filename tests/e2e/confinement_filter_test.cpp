@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "harness/files.hpp"
+#include "harness/log_fields.hpp"
 #include "harness/pages.hpp"
+#include "harness/runner.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -46,6 +51,50 @@ TEST(ConfinementFilter, NoFileCreatedWithAModeBeyondTheLogsOwn) {
       EXPECT_EQ(r.status, 0) << name;
     }
     EXPECT_EQ(s.exists(planted), !c.ends) << name;
+  }
+}
+
+// The log's lines without their dates, which two runs a second apart differ in.
+std::vector<std::string> undated_log(const site& s) {
+  std::vector<std::string> lines;
+  for (const std::string& line : s.log_lines()) {
+    std::optional<log_fields> fields = split_log_line(line);
+    lines.push_back(fields ? fields->key + " " + fields->client + " " + fields->verdict : line);
+  }
+  return lines;
+}
+
+struct closed_case {
+  const char* name;
+  std::vector<std::string> args;
+  bool request;  // a granted request, with its body
+};
+
+const closed_case closed_cases[] = {
+    {"version", {"-v"}, false},
+    {"rejected command line", {"-x"}, false},
+    {"granted request", {}, true},
+};
+
+// Runs with standard output and error closed, as a server may start the
+// program, end by themselves with the status and the log of a run with
+// them open: the confined run-time (in a sanitizer build, LeakSanitizer's
+// check at the end too) copes with descriptors 1 and 2 missing.
+TEST(ConfinementFilter, RunsWithClosedStreamsEndAsWithThemOpen) {
+  for (const closed_case& c : closed_cases) {
+    served_site s;
+    run_options open = c.request ? s.request_from("10.0.0.1", s.body()) : run_options{};
+    open.args = c.args;
+    run_result plain = run_kavrel(open);
+    std::vector<std::string> plain_log = undated_log(s);
+    std::filesystem::remove(s.path(log_file));
+    run_options closed = open;
+    closed.args = {"-c", "exec \"$0\" \"$@\" >&- 2>&-", program_path()};
+    closed.args.insert(closed.args.end(), c.args.begin(), c.args.end());
+    run_result r = run_program("/bin/sh", closed);
+    EXPECT_EQ(r.status, plain.status) << c.name;
+    EXPECT_EQ(r.out + r.err, "") << c.name;
+    EXPECT_EQ(undated_log(s), plain_log) << c.name;
   }
 }
 
