@@ -9,7 +9,6 @@
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +19,10 @@
 extern "C" {
 extern std::uint8_t __start___sancov_cntrs[] __attribute__((weak));
 extern std::uint8_t __stop___sancov_cntrs[] __attribute__((weak));
-// Writes the counts of a coverage build (-fprofile-instr-generate), which
-// the normal exit would write; absent in other builds.
-int __llvm_profile_write_file() __attribute__((weak));
+// The 64-bit counters of a coverage build (-fprofile-instr-generate), which
+// the normal exit writes to a file; absent (null) in other builds.
+extern char __start___llvm_prf_cnts[] __attribute__((weak));
+extern char __stop___llvm_prf_cnts[] __attribute__((weak));
 // What a sanitizer calls before it ends the process after a report.
 void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 }
@@ -35,7 +35,7 @@ constexpr std::size_t message_room = 1 << 20;
 
 // Memory that the fuzzer, the server and the children share: the message
 // for the next child, how the last one ended, and behind it a copy of the
-// last child's counters.
+// last child's counters of each kind.
 struct shared_state {
   std::size_t message_size;
   char message[message_room];
@@ -49,10 +49,34 @@ std::size_t counter_count() {
   return static_cast<std::size_t>(__stop___sancov_cntrs - __start___sancov_cntrs);
 }
 
+std::size_t count_bytes() {
+  if (__start___llvm_prf_cnts == nullptr || __stop___llvm_prf_cnts == nullptr) return 0;
+  return static_cast<std::size_t>(__stop___llvm_prf_cnts - __start___llvm_prf_cnts);
+}
+
 shared_state* state = nullptr;
 
 std::uint8_t* counters_copy() {
   return reinterpret_cast<std::uint8_t*>(state + 1);
+}
+
+char* counts_copy() {
+  return reinterpret_cast<char*>(counters_copy() + counter_count());
+}
+
+// Adds what a child reached to this process's counts, which its normal
+// exit writes: the child, confined, could not open a file for them. Each
+// count becomes the larger of the two, as the child's began as a copy.
+void take_counts_of_child() {
+  for (std::size_t at = 0; at + sizeof(std::uint64_t) <= count_bytes();
+       at += sizeof(std::uint64_t)) {
+    std::uint64_t mine = 0;
+    std::uint64_t child = 0;
+    std::memcpy(&mine, __start___llvm_prf_cnts + at, sizeof mine);
+    std::memcpy(&child, counts_copy() + at, sizeof child);
+    mine = std::max(mine, child);
+    std::memcpy(__start___llvm_prf_cnts + at, &mine, sizeof mine);
+  }
 }
 
 // Registered in the child, so it runs before every exit handler of the
@@ -61,15 +85,7 @@ void end_child(int status, void*) {
   state->exited = 1;
   state->status = status & 0xFF;
   if (counter_count() > 0) std::memcpy(counters_copy(), __start___sancov_cntrs, counter_count());
-  if (__llvm_profile_write_file != nullptr) {
-    // The counts are no file of the run's: no file-size limit of its holds.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      limit.rlim_cur = limit.rlim_max;
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    __llvm_profile_write_file();
-  }
+  if (count_bytes() > 0) std::memcpy(counts_copy(), __start___llvm_prf_cnts, count_bytes());
   _exit(status);
 }
 
@@ -129,8 +145,8 @@ struct server {
 };
 
 server start_server(void (*run)(std::string_view)) {
-  void* memory = mmap(nullptr, sizeof(shared_state) + counter_count(), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, sizeof(shared_state) + counter_count() + count_bytes(),
+                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   require(memory != MAP_FAILED, "memory shared with the children can be had");
   state = static_cast<shared_state*>(memory);
   int to_server[2];
@@ -169,6 +185,7 @@ child_end run_in_child(void (*run)(std::string_view), std::string_view message) 
   std::uint8_t* mine = __start___sancov_cntrs;
   const std::uint8_t* child = counters_copy();
   for (std::size_t i = 0; i < counter_count(); ++i) mine[i] = std::max(mine[i], child[i]);
+  take_counts_of_child();
   return {true, state->status, {}};
 }
 
