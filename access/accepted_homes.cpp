@@ -1,6 +1,8 @@
 #include "access/accepted_homes.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/invariant.hpp"
 #include "base/sys.hpp"
@@ -9,17 +11,116 @@ namespace kavrel {
 
 constinit const char* accepted_homes_file = "";
 
+namespace {
+
+bool separates(char byte) {
+  return is_token_separator(static_cast<unsigned char>(byte));
+}
+
+// Whether the byte behind an entry's text may follow it: a separator, or
+// a zero byte, at which the text ends.
+bool ends_text(char byte) {
+  return byte == '\0' || separates(byte);
+}
+
+// Whether `home` can be an entry at all: not empty, within its room, and
+// with neither a separator nor a zero byte in it.
+bool could_be_entry(std::string_view home) {
+  return !home.empty() && home.size() <= accepted_home_room &&
+         std::none_of(home.begin(), home.end(), ends_text);
+}
+
+// Whether `home` stands in `bytes` as a whole entry's text at a place from
+// 1 to `last`: a separator before it, and a byte behind it that ends a text.
+bool found_in(std::string_view bytes, std::string_view home, std::size_t last) {
+  for (std::size_t at = 1; at <= last && at < bytes.size(); ++at) {
+    // memmem: the C library's fast search, far quicker here than a search
+    // that stops at each byte equal to the home's first.
+    const void* hit = ::memmem(bytes.data() + at, bytes.size() - at, home.data(), home.size());
+    if (hit == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+    if (at <= last && at + home.size() < bytes.size() && separates(bytes[at - 1]) &&
+        ends_text(bytes[at + home.size()])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The last bytes read: room for a home and the byte before it, so that an
+// entry across the end of one read and the start of the next, or at the
+// end of the file, is seen too.
+class seen_tail {
+ public:
+  seen_tail(char before, std::size_t keep) : keep_(keep) { bytes_[size_++] = before; }
+  std::string_view view() const { return {bytes_, size_}; }
+  // The tail, then the first bytes of `chunk`, in `window`.
+  std::string_view joined(std::string_view chunk, char* window) const {
+    std::size_t head = std::min(chunk.size(), keep_);
+    std::memcpy(window, bytes_, size_);
+    std::memcpy(window + size_, chunk.data(), head);
+    return {window, size_ + head};
+  }
+  void take(std::string_view chunk) {
+    if (chunk.size() >= keep_) {
+      std::memcpy(bytes_, chunk.data() + chunk.size() - keep_, keep_);
+      size_ = keep_;
+      return;
+    }
+    std::size_t kept = std::min(size_, keep_ - chunk.size());
+    std::memmove(bytes_, bytes_ + size_ - kept, kept);
+    std::memcpy(bytes_ + kept, chunk.data(), chunk.size());
+    size_ = kept + chunk.size();
+  }
+
+ private:
+  char bytes_[accepted_home_room + 1]{};
+  std::size_t size_ = 0;
+  std::size_t keep_;
+};
+
+// Whether `home` is an entry of the rest of `in`; `before` stands for the
+// byte before its first: a separator at the start of the file.
+bool search_rest(in_stream& in, std::string_view home, char before) {
+  seen_tail tail(before, home.size() + 1);
+  char window[2 * (accepted_home_room + 1)];
+  while (in.fill()) {
+    std::string_view chunk(in.begin(), in.available());
+    // An entry that begins in the tail or at the chunk's first byte, then
+    // one within the chunk; one that reaches the chunk's end is seen in
+    // the next window, with the byte behind it.
+    if (found_in(tail.joined(chunk, window), home, tail.view().size()) ||
+        found_in(chunk, home, chunk.size())) {
+      return true;
+    }
+    tail.take(chunk);
+    in.consume(chunk.size());
+  }
+  std::string_view last = tail.view();
+  return !in.failed() && last.size() > home.size() && last.ends_with(home) &&
+         separates(last[last.size() - home.size() - 1]);
+}
+
+}  // namespace
+
 bool homes_reader::next(home_text& home) {
   if (!entries_.next()) return false;
+  started_ = true;
   size_ = read_token_text(entries_, home);
   return true;
 }
 
+bool homes_reader::find(std::string_view home) {
+  // Behind an entry's text the next byte is a separator, a zero byte or
+  // the rest of its token: never where another entry begins.
+  char before = started_ ? 'x' : ' ';
+  if (could_be_entry(home)) return search_rest(in_, home, before);
+  while (in_.fill()) in_.consume(in_.available());
+  return false;
+}
+
 home_answer find_home(homes_reader& homes, std::string_view home) {
-  home_text entry;
-  while (homes.next(entry)) {
-    if (entry.equals(home)) return home_answer::accepted;
-  }
+  if (homes.find(home)) return home_answer::accepted;
   return homes.failed() ? home_answer::unreadable : home_answer::not_accepted;
 }
 

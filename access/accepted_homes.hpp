@@ -46,11 +46,17 @@ class homes_reader {
   std::size_t line() const { return entries_.line(); }
   // Whether the reading ended at a failed read.
   bool failed() const { return in_.failed(); }
+  // Reads on to the first entry that equals `home`: true when one does.
+  // It searches the bytes as they come rather than taking each entry
+  // apart, so that a long file costs little more than its reading. The
+  // reader stands at no entry after it: read no further.
+  bool find(std::string_view home);
 
  private:
   in_stream& in_;
   token_reader entries_;
   std::size_t size_ = 0;
+  bool started_ = false;  // an entry has been read
 };
 
 // What the accepted homes file says of a home.

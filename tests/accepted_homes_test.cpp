@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "base/sys.hpp"
 #include "harness/files.hpp"
 
 namespace kavrel {
@@ -110,6 +112,67 @@ TEST(RequestHomes, FirstEntriesThenTheLookup) {
   a_directory.read_first(dir.path().c_str(), 3);
   EXPECT_TRUE(a_directory.all_read());
   EXPECT_EQ(a_directory.look_up("/a", dir.path().c_str()), home_answer::unreadable);
+}
+
+// Reads of at most read_size bytes, so that entries fall across reads.
+std::size_t read_size = 0;
+ssize_t short_read(int fd, void* buf, std::size_t count) {
+  return ::read(fd, buf, std::min(count, read_size));
+}
+
+// Whether `home` is an entry of `text` as the file's rules make entries:
+// runs of bytes other than the separators, each one's text ending at its
+// first zero byte, none longer than its room.
+bool listed(const std::string& text, const std::string& home) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of(std::string(" \t\n\v\f\r"), at);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(at, end - at);
+    entry = entry.substr(0, entry.find('\0'));
+    if (!entry.empty() && entry == home && entry.size() <= accepted_home_room) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The search over the bytes as they come agrees with the entries one by
+// one, in reads of any size: every file made of a few pieces that look
+// like a home, part of one, or one inside another token.
+TEST(HomesReader, FindAgreesWithTheEntries) {
+  const std::string longest(accepted_home_room, 'a');
+  const std::vector<std::string> pieces = {
+      "/a",   "/ab",   "x/a",        std::string("/a\0b", 4), std::string("b\0/a", 4), " ", "\n",
+      "\t\r", longest, longest + "a"};
+  const std::vector<std::string> homes = {"/a", "/ab", "a", "/a b", longest, longest + "a", ""};
+  for (std::size_t size : {1UL, 2UL, 3UL, 5UL, 64UL}) {
+    read_size = size;
+    sys.read = short_read;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      for (std::size_t j = 0; j < pieces.size(); ++j) {
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+          std::string text = pieces[i] + pieces[j] + pieces[k];
+          for (const std::string& home : homes) {
+            int fd = kavrel_test::memory_file(text);
+            home_answer expected =
+                listed(text, home) ? home_answer::accepted : home_answer::not_accepted;
+            ASSERT_EQ(look_up_home(home, fd), expected)
+                << "reads of " << size << ", home '" << home << "' in '" << text << "'";
+            // The same, going on behind the first entry that the first step
+            // of the confinement read.
+            std::string path = "/proc/self/fd/" + std::to_string(fd);
+            request_homes first_read;
+            first_read.read_first(path.c_str(), 1);
+            ASSERT_EQ(first_read.look_up(home, path.c_str()), expected)
+                << "behind the first entry, reads of " << size << ", home '" << home << "' in '"
+                << text << "'";
+            close(fd);
+          }
+        }
+      }
+    }
+    sys = real_sys_calls();
+  }
 }
 
 TEST(Locations, BelowAHomeJoinedUnchanged) {
