@@ -1,0 +1,231 @@
+#include "check/exposure/ipv4_union.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace kavrel::check {
+
+namespace {
+
+std::uint64_t hash_key(std::span<const std::uint32_t> key) {
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ key.size();
+  for (std::uint32_t id : key) {
+    hash = (hash ^ id) * 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 31;
+  }
+  return hash;
+}
+
+// Two halves of `half` addresses each, joined.
+ipv4_tally join(ipv4_tally low, ipv4_tally high, std::uint64_t half) {
+  std::uint64_t count = low.count + high.count;
+  return {count, count == 2 * half ? 1 : low.blocks + high.blocks};
+}
+
+// Sorts by place and adds up the counts of each place.
+void merge_places(first_counts& counts) {
+  std::sort(counts.begin(), counts.end());
+  std::size_t kept = 0;
+  for (const auto& [place, count] : counts) {
+    if (kept > 0 && counts[kept - 1].first == place)
+      counts[kept - 1].second += count;
+    else
+      counts[kept++] = {place, count};
+  }
+  counts.resize(kept);
+}
+
+}  // namespace
+
+std::uint32_t ipv4_union::key_table::find(key_span key, std::uint64_t hash) const {
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    std::uint32_t slot = slots_[at];
+    if (slot == 0) return none;
+    const entry& e = entries_[slot - 1];
+    if (e.hash == hash && e.size == key.size() &&
+        std::equal(key.begin(), key.end(), arena_.begin() + e.offset))
+      return e.node;
+  }
+}
+
+void ipv4_union::key_table::insert(key_span key, std::uint64_t hash, std::uint32_t node) {
+  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  entries_.push_back({hash, static_cast<std::uint32_t>(arena_.size()),
+                      static_cast<std::uint32_t>(key.size()), node});
+  arena_.insert(arena_.end(), key.begin(), key.end());
+  std::size_t mask = slots_.size() - 1, at = hash & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<std::uint32_t>(entries_.size());
+}
+
+void ipv4_union::key_table::grow() {
+  slots_.assign(slots_.size() * 2, 0);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t at = entries_[i].hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+ipv4_union::ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes, bool track_firsts)
+    : pool_(pool), boxes_(std::move(boxes)), track_firsts_(track_firsts) {
+  std::stable_sort(boxes_.begin(), boxes_.end(),
+                   [](const ipv4_box& a, const ipv4_box& b) { return a.first < b.first; });
+  for (std::uint32_t id = 0; id < boxes_.size(); ++id) begin_at_[boxes_[id].first].push_back(id);
+  std::uint32_t root = build(0, {});
+  root_tally_ = nodes_[0][root].tally;
+  root_firsts_ = nodes_[0][root].firsts;
+}
+
+void ipv4_union::count_values(unsigned level, key_span key, spread& out) const {
+  out.ended.fill(none);
+  out.starts.fill(0);
+  auto visit = [&](std::uint32_t id) {
+    const ipv4_box& box = boxes_[id];
+    const octet_set& set = pool_[box.sets[level - box.first]];
+    for (std::uint8_t v : set.members) {
+      if (box.last == level)
+        out.ended[v] = std::min(out.ended[v], box.pattern);
+      else
+        ++out.starts[v + 1];
+    }
+  };
+  for (std::uint32_t id : key) visit(id);
+  for (std::uint32_t id : begin_at_[level]) visit(id);
+  for (unsigned v = 0; v < 256; ++v) out.starts[v + 1] += out.starts[v];
+}
+
+// Boxes begun before `level` come before those that begin at it, and both
+// are in increasing order, so each value's boxes come out in order.
+void ipv4_union::spread_node(unsigned level, key_span key, spread& out) const {
+  count_values(level, key, out);
+  out.boxes.resize(out.starts[256]);
+  std::array<std::uint32_t, 256> next{};
+  std::copy(out.starts.begin(), out.starts.end() - 1, next.begin());
+  auto place = [&](std::uint32_t id) {
+    const ipv4_box& box = boxes_[id];
+    if (box.last == level) return;
+    for (std::uint8_t v : pool_[box.sets[level - box.first]].members) out.boxes[next[v]++] = id;
+  };
+  for (std::uint32_t id : key) place(id);
+  for (std::uint32_t id : begin_at_[level]) place(id);
+}
+
+std::uint32_t ipv4_union::find(unsigned level, key_span key) const {
+  return memo_[level].find(key, hash_key(key));
+}
+
+std::uint32_t ipv4_union::build(unsigned level, key_span key) {
+  std::uint64_t hash = hash_key(key);
+  std::uint32_t known = memo_[level].find(key, hash);
+  if (known != none) return known;
+  spread& s = scratch_[level];
+  spread_node(level, key, s);
+  std::array<ipv4_tally, 512> tree;
+  value_tallies(level, s, tree);
+  node made{tree[1], {}};
+  if (track_firsts_) join_firsts(level, s, made.firsts);
+  nodes_[level].push_back(std::move(made));
+  auto id = static_cast<std::uint32_t>(nodes_[level].size() - 1);
+  memo_[level].insert(key, hash, id);
+  return id;
+}
+
+// tree[256 + v] is value v's sub-tree, tree[k] joins tree[2k] and
+// tree[2k + 1], tree[1] is the node's whole.
+void ipv4_union::value_tallies(unsigned level, const spread& s, std::array<ipv4_tally, 512>& tree) {
+  const ipv4_tally full{below_value(level), 1};
+  key_span last_key;
+  std::uint32_t last_child = none;
+  for (unsigned v = 0; v < 256; ++v) {
+    bool ended = s.ended[v] != none;
+    ipv4_tally below;
+    if (level < 3 && (track_firsts_ || !ended)) {
+      // Neighbouring values often have the same boxes below them (most
+      // often none).
+      key_span key = s.below(v);
+      if (last_child == none ||
+          !std::equal(key.begin(), key.end(), last_key.begin(), last_key.end()))
+        last_child = build(level + 1, key), last_key = key;
+      below = nodes_[level + 1][last_child].tally;
+    }
+    tree[256 + v] = ended ? full : below;
+  }
+  for (unsigned depth = 8; depth-- > 0;) {
+    for (unsigned k = 1u << depth; k < 2u << depth; ++k)
+      tree[k] = join(tree[2 * k], tree[2 * k + 1], below_value(level) << (7 - depth));
+  }
+}
+
+// Values with the same sub-tree and the same first ending pattern are
+// counted together.
+void ipv4_union::join_firsts(unsigned level, const spread& s, first_counts& out) {
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 256> kinds;
+  for (unsigned v = 0; v < 256; ++v)
+    kinds[v] = {level < 3 ? find(level + 1, s.below(v)) : none, s.ended[v]};
+  std::sort(kinds.begin(), kinds.end());
+  for (std::size_t from = 0; from < kinds.size();) {
+    std::size_t to = from;
+    while (to < kinds.size() && kinds[to] == kinds[from]) ++to;
+    auto [child, ended] = kinds[from];
+    std::uint64_t times = to - from, kept = 0;
+    if (child != none) {
+      for (const auto& [place, count] : nodes_[level + 1][child].firsts) {
+        if (place >= ended) continue;
+        out.emplace_back(place, count * times);
+        kept += count;
+      }
+    }
+    if (ended != none) out.emplace_back(ended, (below_value(level) - kept) * times);
+    from = to;
+  }
+  merge_places(out);
+}
+
+std::vector<ipv4_block> ipv4_union::blocks(std::size_t most) {
+  std::vector<ipv4_block> out;
+  if (most > 0) list(0, {}, 0, most, out);
+  return out;
+}
+
+void ipv4_union::list(unsigned level, key_span key, ipv4_address base, std::size_t most,
+                      std::vector<ipv4_block>& out) {
+  spread& s = scratch_[level];
+  spread_node(level, key, s);
+  std::array<ipv4_tally, 512> tree;
+  value_tallies(level, s, tree);
+  list_within(level, s, tree, 1, base, most, out);
+}
+
+void ipv4_union::list_within(unsigned level, const spread& s,
+                             const std::array<ipv4_tally, 512>& tree, unsigned at,
+                             ipv4_address base, std::size_t most, std::vector<ipv4_block>& out) {
+  if (out.size() >= most || tree[at].count == 0) return;
+  auto depth = static_cast<unsigned>(std::bit_width(at) - 1);
+  unsigned first_value = (at - (1u << depth)) << (8 - depth);
+  ipv4_address from = base | first_value << (8 * (3 - level));
+  if (tree[at].count == below_value(level) << (8 - depth)) {
+    out.push_back({from, 8 * level + depth});
+  } else if (at >= 256) {
+    list(level + 1, s.below(at - 256), from, most, out);
+  } else {
+    list_within(level, s, tree, 2 * at, base, most, out);
+    list_within(level, s, tree, 2 * at + 1, base, most, out);
+  }
+}
+
+bool ipv4_union::admits(ipv4_address address) {
+  std::vector<std::uint32_t> key;
+  for (unsigned level = 0; level < 4; ++level) {
+    spread& s = scratch_[level];
+    spread_node(level, key, s);
+    unsigned v = (address >> (8 * (3 - level))) & 255;
+    if (s.ended[v] != none) return true;
+    key.assign(s.below(v).begin(), s.below(v).end());
+  }
+  return false;
+}
+
+}  // namespace kavrel::check

@@ -1,0 +1,114 @@
+// Whom a set of boxes admits over the whole IPv4 space: the count, the
+// fewest CIDR blocks that make it up, and for each pattern the addresses
+// no pattern before it admits.
+//
+// The space is walked as the binary trie of the addresses, an octet at a
+// time. Below an octet boundary, what is still to be settled is the set of
+// boxes begun and not yet ended there (boxes that begin later are the same
+// everywhere), so the sub-trees are kept once for each such set. Within an
+// octet the 256 values' sub-trees are joined bit by bit: a node is full
+// when both halves are, and the fewest blocks of a set are its maximal
+// full nodes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "check/exposure/ipv4_forms.hpp"
+
+namespace kavrel::check {
+
+struct ipv4_block {
+  ipv4_address base = 0;
+  unsigned prefix = 0;  // bits
+};
+
+struct ipv4_tally {
+  std::uint64_t count = 0;   // addresses
+  std::uint64_t blocks = 0;  // the fewest CIDR blocks that hold just them
+};
+
+inline constexpr std::uint64_t ipv4_space = std::uint64_t{1} << 32;
+
+// For each pattern (by its place) that admits some address no pattern
+// before it does: how many, in increasing order of place.
+using first_counts = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+class ipv4_union {
+ public:
+  // With `track_firsts` the walk also counts, for each address, the first
+  // pattern that admits it (and takes longer).
+  ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes, bool track_firsts = false);
+
+  ipv4_tally tally() const { return root_tally_; }
+  const first_counts& firsts() const { return root_firsts_; }
+  // The first `most` blocks, in address order.
+  std::vector<ipv4_block> blocks(std::size_t most);
+  bool admits(ipv4_address address);
+
+ private:
+  static constexpr std::uint32_t none = UINT32_MAX;
+  using key_span = std::span<const std::uint32_t>;
+
+  // The boxes (by index) of each octet value below one node, and for each
+  // value the first pattern among the boxes it ends.
+  struct spread {
+    std::vector<std::uint32_t> boxes;
+    std::array<std::uint32_t, 257> starts{};
+    std::array<std::uint32_t, 256> ended{};
+    key_span below(unsigned value) const {
+      return key_span(boxes).subspan(starts[value], starts[value + 1] - starts[value]);
+    }
+  };
+  struct node {
+    ipv4_tally tally;
+    first_counts firsts;
+  };
+  class key_table {
+   public:
+    std::uint32_t find(key_span key, std::uint64_t hash) const;
+    void insert(key_span key, std::uint64_t hash, std::uint32_t node);
+
+   private:
+    struct entry {
+      std::uint64_t hash;
+      std::uint32_t offset, size, node;
+    };
+    void grow();
+    std::vector<std::uint32_t> arena_;
+    std::vector<entry> entries_;
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(64, 0);
+  };
+
+  void spread_node(unsigned level, key_span key, spread& out) const;
+  void count_values(unsigned level, key_span key, spread& out) const;
+  std::uint32_t build(unsigned level, key_span key);
+  std::uint32_t find(unsigned level, key_span key) const;
+  void value_tallies(unsigned level, const spread& s, std::array<ipv4_tally, 512>& tree);
+  void join_firsts(unsigned level, const spread& s, first_counts& out);
+  void list(unsigned level, key_span key, ipv4_address base, std::size_t most,
+            std::vector<ipv4_block>& out);
+  void list_within(unsigned level, const spread& s, const std::array<ipv4_tally, 512>& tree,
+                   unsigned at, ipv4_address base, std::size_t most, std::vector<ipv4_block>& out);
+
+  const octet_set_pool& pool_;
+  std::vector<ipv4_box> boxes_;                         // in order of first octet
+  std::array<std::vector<std::uint32_t>, 4> begin_at_;  // boxes by first octet
+  bool track_firsts_;
+  std::array<key_table, 4> memo_;
+  std::array<std::vector<node>, 4> nodes_;
+  std::array<spread, 4> scratch_;
+  ipv4_tally root_tally_;
+  first_counts root_firsts_;
+};
+
+// The number of addresses below one value of an octet at `level` (0 to 3).
+inline std::uint64_t below_value(unsigned level) {
+  return std::uint64_t{1} << (8 * (3 - level));
+}
+
+}  // namespace kavrel::check
