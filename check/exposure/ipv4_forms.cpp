@@ -161,6 +161,23 @@ void add_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_
   }
 }
 
+void add_beginning_boxes(std::string_view start, std::uint32_t place, octet_set_pool& pool,
+                         std::vector<ipv4_box>& boxes) {
+  if (start.empty() || start.size() > longest_ipv4_text || !digits_and_dots(start)) return;
+  std::vector<std::string_view> parts = split_at_dots(start);
+  std::size_t dots = parts.size() - 1;
+  if (dots > 3 || parts.back().size() > 3) return;
+  ipv4_box box{0, 0, {}, place};
+  std::size_t sets = 0;
+  for (std::size_t m = 0; m < dots; ++m) {
+    if (octet_value(parts[m]) < 0) return;
+    box.sets[sets++] = pool.named('=', parts[m]);
+  }
+  if (!parts.back().empty()) box.sets[sets++] = pool.named('>', parts.back());
+  box.last = static_cast<std::uint8_t>(sets - 1);
+  add_box(box, pool, boxes);
+}
+
 std::vector<ipv4_address> held_addresses(std::string_view pattern) {
   std::vector<ipv4_address> held;
   for (std::size_t start = 0; start < pattern.size(); ++start) {

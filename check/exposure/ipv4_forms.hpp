@@ -61,6 +61,10 @@ class octet_set_pool {
 void add_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
                        std::vector<ipv4_box>& boxes);
 
+// The boxes of the addresses whose text begins with `start`.
+void add_beginning_boxes(std::string_view start, std::uint32_t place, octet_set_pool& pool,
+                         std::vector<ipv4_box>& boxes);
+
 // The addresses whose text occurs inside `pattern`, each once, in
 // increasing order.
 std::vector<ipv4_address> held_addresses(std::string_view pattern);

@@ -1,0 +1,48 @@
+// Whom one host pattern admits among the IPv6 clients, in the text web
+// servers write in REMOTE_ADDR: lower-case hex groups without leading
+// zeros, the longest run of two or more zero groups (the first of equal
+// ones) written "::", and the IPv4-mapped addresses ::ffff:0:0/96 as
+// "::ffff:a.b.c.d".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/exposure/ipv4_forms.hpp"
+#include "check/exposure/ipv4_union.hpp"
+#include "check/exposure/wide_count.hpp"
+
+namespace kavrel::check {
+
+using ipv6_address = std::array<std::uint16_t, 8>;
+
+std::string ipv6_text(const ipv6_address& address);
+
+// Reads any text form of an IPv6 address.
+bool parse_ipv6(std::string_view text, ipv6_address& address);
+
+// How many addresses outside ::ffff:0:0/96 have a text that holds
+// `pattern`. With `groups`, each group takes only the values listed (zero
+// among them) instead of all 65536.
+wide_count count_hex_holding(std::string_view pattern,
+                             const std::vector<std::uint16_t>* groups = nullptr);
+
+// The boxes of the IPv4 addresses whose mapped text holds `pattern`.
+void add_mapped_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
+                              std::vector<ipv4_box>& boxes);
+
+struct ipv6_exposure {
+  wide_count hex_holding;                 // hex texts that hold the pattern
+  ipv4_tally mapped_holding;              // mapped texts that hold it, as IPv4 addresses
+  std::vector<ipv4_block> mapped_blocks;  // the first blocks of those
+  std::vector<ipv6_address> held;         // addresses whose text the pattern holds
+  wide_count admitted;                    // all of them together
+};
+
+ipv6_exposure expose_ipv6(std::string_view pattern, octet_set_pool& pool, std::size_t listed);
+
+}  // namespace kavrel::check

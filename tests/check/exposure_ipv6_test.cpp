@@ -1,0 +1,142 @@
+// Whom patterns admit among the IPv6 clients: counts against enumeration
+// over addresses whose groups take a few values, the text form against the
+// C library's, and the IPv4-mapped part against the request program's own
+// matching.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "access/host_match.hpp"
+#include "check/exposure/ipv6_exposure.hpp"
+
+namespace kavrel::check {
+namespace {
+
+// Addresses with no two zero groups side by side.
+wide_count without_zero_pairs() {
+  wide_count before(1), last(65536);
+  for (int groups = 2; groups <= 8; ++groups) {
+    wide_count next = last.times(65535);
+    next += before.times(65535);
+    before = last, last = next;
+  }
+  return last;
+}
+
+wide_count all_but(const wide_count& some) {
+  wide_count rest = wide_count::power_of_two(128);
+  rest -= some;
+  return rest;
+}
+
+TEST(Ipv6Exposure, HandWorkedCounts) {
+  octet_set_pool pool;
+  struct row {
+    std::string_view pattern;
+    wide_count admitted;
+  };
+  const std::vector<row> rows = {
+      {":", wide_count::power_of_two(128)},
+      {"::", all_but(without_zero_pairs())},
+      {":::", wide_count(1)},  // only "::" itself, held in it
+      {"ff:10.1", wide_count(111 * 65536)},
+      {"10.1.2.", wide_count(768)},
+      {"G", wide_count()},
+      {"", wide_count()},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(expose_ipv6(r.pattern, pool, 0).admitted.decimal(), r.admitted.decimal())
+        << r.pattern;
+}
+
+TEST(Ipv6Exposure, CountsShownExactlyAndAsAPowerOfTwo) {
+  EXPECT_EQ(wide_count::power_of_two(128).decimal(), "340282366920938463463374607431768211456");
+  EXPECT_EQ(power_of_two_text(wide_count::power_of_two(128)), "2^128");
+  EXPECT_EQ(power_of_two_text(all_but(wide_count::power_of_two(32))), "2^127.99");
+  EXPECT_EQ(power_of_two_text(wide_count(768)), "2^9.58");
+  EXPECT_EQ(power_of_two_text(wide_count()), "0");
+}
+
+// The address whose groups are the digits of `index` in base values.size().
+ipv6_address address_numbered(std::uint64_t index, const std::vector<std::uint16_t>& values) {
+  ipv6_address a;
+  for (std::size_t g = 8; g-- > 0; index /= values.size()) a[g] = values[index % values.size()];
+  return a;
+}
+
+bool written_in_hex(const ipv6_address& a) {
+  return !(a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[5] == 0xffff);
+}
+
+std::string library_text(const ipv6_address& a) {
+  unsigned char bytes[16];
+  for (std::size_t g = 0; g < 8; ++g)
+    bytes[2 * g] = std::uint8_t(a[g] >> 8), bytes[2 * g + 1] = std::uint8_t(a[g]);
+  char text[INET6_ADDRSTRLEN];
+  return inet_ntop(AF_INET6, bytes, text, sizeof text) ? text : "";
+}
+
+// The C library writes ::a.b.c.d for ::/96 beyond ::ffff, which the
+// servers' RFC 5952 form does not.
+bool library_writes_the_same(const ipv6_address& a) {
+  return a[0] != 0 || a[1] != 0 || a[2] != 0 || a[3] != 0 || a[4] != 0 || a[5] != 0 || a[6] == 0;
+}
+
+TEST(Ipv6Exposure, CountsEqualEnumerationOverFewGroupValues) {
+  const std::vector<std::uint16_t> values = {0, 1, 0xa, 0x10, 0xffff, 0x1a0};
+  const std::vector<std::string_view> patterns = {
+      "::",  ":0:",  "1::",  "::1", "a:1", "0:0", "ff",
+      ":10", "1a0:", "::a:", "0",   "f:1", ":",   "1:0:1"};
+  std::vector<std::uint64_t> counted(patterns.size(), 0);
+  std::uint64_t total = 1;
+  for (int g = 0; g < 8; ++g) total *= values.size();
+  for (std::uint64_t index = 0; index < total; ++index) {
+    ipv6_address a = address_numbered(index, values);
+    if (!written_in_hex(a)) continue;
+    std::string text = ipv6_text(a);
+    if (library_writes_the_same(a)) {
+      ASSERT_EQ(text, library_text(a));
+    }
+    for (std::size_t p = 0; p < patterns.size(); ++p)
+      counted[p] += find_substring(text, patterns[p]) >= 0 ? 1u : 0u;
+  }
+  for (std::size_t p = 0; p < patterns.size(); ++p)
+    EXPECT_EQ(count_hex_holding(patterns[p], &values).decimal(), wide_count(counted[p]).decimal())
+        << patterns[p];
+}
+
+TEST(Ipv6Exposure, MappedVerdictsAreTheRequestProgramsOwn) {
+  octet_set_pool pool;
+  const std::vector<std::string_view> patterns = {
+      "ff:1", ":1.2", "::ffff:10.1.", "fff", "f:", "1.2.3.4", ":ffff:", "5", "ffff:1"};
+  std::mt19937 random(6);
+  for (std::string_view pattern : patterns) {
+    std::vector<ipv4_box> boxes;
+    add_mapped_holding_boxes(pattern, 0, pool, boxes);
+    ipv4_union mapped(pool, boxes);
+    for (int i = 0; i < 4000; ++i) {
+      auto v4 = static_cast<ipv4_address>(random());
+      if (i % 4 == 0) v4 = (v4 & 0xff) | 0x01020300;  // near 1.2.3.4
+      ipv6_address a = {0, 0, 0, 0, 0, 0xffff, std::uint16_t(v4 >> 16), std::uint16_t(v4)};
+      std::string text = ipv6_text(a);
+      EXPECT_EQ(mapped.admits(v4), find_substring(text, pattern) >= 0) << pattern << " " << text;
+    }
+  }
+}
+
+TEST(Ipv6Exposure, AddressesHeldInAPattern) {
+  octet_set_pool pool;
+  std::vector<std::string> held;
+  for (const ipv6_address& a : expose_ipv6("x2001:db8::1y", pool, 0).held)
+    held.push_back(ipv6_text(a));
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"1:db8::", "1:db8::1", "2001:db8::", "2001:db8::1",
+                                            "8::", "8::1", "::", "::1", "b8::", "b8::1",
+                                            "db8::", "db8::1"}));
+}
+
+}  // namespace
+}  // namespace kavrel::check
