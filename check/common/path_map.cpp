@@ -45,8 +45,11 @@ std::string map_text() {
 std::string mapped_path(std::string_view path) {
   const path_map& map = the_map();
   if (!map.followed || !path.starts_with(map.live)) return std::string(path);
-  std::string_view rest = path.substr(map.live.size());
-  if (!rest.empty() && !rest.starts_with('/') && map.live != "/") return std::string(path);
+  // Below "/" the whole path is the rest: its slash stays behind the
+  // candidate.
+  std::string_view rest = map.live == "/" ? path : path.substr(map.live.size());
+  if (!rest.empty() && !rest.starts_with('/')) return std::string(path);
+  if (map.candidate == "/") return rest.empty() ? "/" : std::string(rest);
   return map.candidate + std::string(rest);
 }
 

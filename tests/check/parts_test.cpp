@@ -12,6 +12,7 @@
 
 #include "check/common/dates.hpp"
 #include "check/common/json.hpp"
+#include "check/common/path_map.hpp"
 #include "check/common/token_list.hpp"
 #include "check/common/utf8.hpp"
 #include "check/lint/users.hpp"
@@ -168,6 +169,34 @@ TEST(LogReading, ImpossibleDatesAreNotDates) {
 
 // The length of the UTF-8 sequence at the front of a text: only the
 // shortest form of a code point up to U+10FFFF that is no surrogate.
+TEST(PathMap, PathsUnderLiveReadUnderCandidate) {
+  struct row {
+    const char* live;
+    const char* candidate;
+    const char* path;
+    const char* read;
+  };
+  const row rows[] = {
+      {"/srv/shop", "/srv/next", "/srv/shop/users", "/srv/next/users"},
+      {"/srv/shop", "/srv/next", "/srv/shop", "/srv/next"},
+      {"/srv/shop/", "/srv/next/", "/srv/shop/users", "/srv/next/users"},
+      {"/srv/shop", "/srv/next", "/srv/shopping/users", "/srv/shopping/users"},
+      {"/srv/shop", "/srv/next", "/etc/users", "/etc/users"},
+      {"/", "/copy", "/dormast/conf/kavrel.ini", "/copy/dormast/conf/kavrel.ini"},
+      {"/", "/copy/", "/", "/copy/"},
+      {"/srv/shop", "/", "/srv/shop/users", "/users"},
+      {"/srv/shop", "/", "/srv/shop", "/"},
+      {"/", "/copy", "relative/users", "relative/users"},
+  };
+  for (const row& r : rows) {
+    kavrel::check::set_path_map(r.live, r.candidate);
+    kavrel::check::follow_path_map(true);
+    EXPECT_EQ(kavrel::check::mapped_path(r.path), r.read)
+        << r.live << "=" << r.candidate << " " << r.path;
+  }
+  kavrel::check::follow_path_map(false);
+}
+
 TEST(Utf8Sequence, ValidFormsOnly) {
   struct row {
     const char* name;
