@@ -135,6 +135,24 @@ std::uint16_t octet_set_pool::named(char kind, std::string_view text) {
   return id;
 }
 
+namespace {
+
+// The sets of the octets a pattern of `parts` between dots fixes: the
+// octet its first part ends, those its middle parts are, and the one its
+// last part begins. False when no address text has the middle parts.
+bool separated_sets(const std::vector<std::string_view>& parts, octet_set_pool& pool,
+                    std::vector<std::uint16_t>& sets) {
+  if (!parts.front().empty()) sets.push_back(pool.named('<', parts.front()));
+  for (std::size_t m = 1; m + 1 < parts.size(); ++m) {
+    if (octet_value(parts[m]) < 0) return false;
+    sets.push_back(pool.named('=', parts[m]));
+  }
+  if (!parts.back().empty()) sets.push_back(pool.named('>', parts.back()));
+  return true;
+}
+
+}  // namespace
+
 void add_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
                        std::vector<ipv4_box>& boxes) {
   if (pattern.empty() || pattern.size() > longest_ipv4_text || !digits_and_dots(pattern)) return;
@@ -143,12 +161,7 @@ void add_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_
   if (dots == 0) return add_digit_boxes(pattern, place, pool, boxes);
   if (dots > 3 || parts.front().size() > 3 || parts.back().size() > 3) return;
   std::vector<std::uint16_t> sets;
-  if (!parts.front().empty()) sets.push_back(pool.named('<', parts.front()));
-  for (std::size_t m = 1; m < dots; ++m) {
-    if (octet_value(parts[m]) < 0) return;
-    sets.push_back(pool.named('=', parts[m]));
-  }
-  if (!parts.back().empty()) sets.push_back(pool.named('>', parts.back()));
+  if (!separated_sets(parts, pool, sets)) return;
   if (sets.empty()) return add_box({0, 0, {pool.named('*', "")}, place}, pool, boxes);
   ipv4_box box{0, 0, {}, place};
   std::copy(sets.begin(), sets.end(), box.sets.begin());

@@ -154,9 +154,25 @@ void ipv4_union::value_tallies(unsigned level, const spread& s, std::array<ipv4_
     tree[256 + v] = ended ? full : below;
   }
   for (unsigned depth = 8; depth-- > 0;) {
-    for (unsigned k = 1u << depth; k < 2u << depth; ++k)
+    for (std::size_t k = std::size_t{1} << depth; k < std::size_t{2} << depth; ++k)
       tree[k] = join(tree[2 * k], tree[2 * k + 1], below_value(level) << (7 - depth));
   }
+}
+
+// Adds `times` sub-trees at `level` + 1 below values that end a box of
+// pattern `ended`: that pattern is the first for what no earlier pattern
+// within takes.
+void ipv4_union::add_capped(unsigned level, std::uint32_t child, std::uint32_t ended,
+                            std::uint64_t times, first_counts& out) const {
+  std::uint64_t kept = 0;
+  if (child != none) {
+    for (const auto& [place, count] : nodes_[level + 1][child].firsts) {
+      if (place >= ended) continue;
+      out.emplace_back(place, count * times);
+      kept += count;
+    }
+  }
+  if (ended != none) out.emplace_back(ended, (below_value(level) - kept) * times);
 }
 
 // Values with the same sub-tree and the same first ending pattern are
@@ -169,16 +185,7 @@ void ipv4_union::join_firsts(unsigned level, const spread& s, first_counts& out)
   for (std::size_t from = 0; from < kinds.size();) {
     std::size_t to = from;
     while (to < kinds.size() && kinds[to] == kinds[from]) ++to;
-    auto [child, ended] = kinds[from];
-    std::uint64_t times = to - from, kept = 0;
-    if (child != none) {
-      for (const auto& [place, count] : nodes_[level + 1][child].firsts) {
-        if (place >= ended) continue;
-        out.emplace_back(place, count * times);
-        kept += count;
-      }
-    }
-    if (ended != none) out.emplace_back(ended, (below_value(level) - kept) * times);
+    add_capped(level, kinds[from].first, kinds[from].second, to - from, out);
     from = to;
   }
   merge_places(out);

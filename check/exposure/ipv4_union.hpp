@@ -90,6 +90,8 @@ class ipv4_union {
   std::uint32_t find(unsigned level, key_span key) const;
   void value_tallies(unsigned level, const spread& s, std::array<ipv4_tally, 512>& tree);
   void join_firsts(unsigned level, const spread& s, first_counts& out);
+  void add_capped(unsigned level, std::uint32_t child, std::uint32_t ended, std::uint64_t times,
+                  first_counts& out) const;
   void list(unsigned level, key_span key, ipv4_address base, std::size_t most,
             std::vector<ipv4_block>& out);
   void list_within(unsigned level, const spread& s, const std::array<ipv4_tally, 512>& tree,

@@ -122,6 +122,7 @@ class hex_walk {
   void literal(counts& c, std::string_view text) const;
   void group(counts& c, unsigned most_zeros, bool nonzero, bool not_ffff) const;
   void end_run(counts& c) const;
+  void groups_after(counts& c, int start, int size) const;
 
   const pattern_automaton& automaton_;
   unsigned states_;
@@ -131,6 +132,23 @@ class hex_walk {
   // groups lead there.
   std::vector<std::vector<std::pair<unsigned, std::uint32_t>>> after_nonzero_;
 };
+
+// For each state, how many texts of one to four digits (the first not
+// zero) lead to each state, grown a digit at a time.
+std::vector<std::uint32_t> nonzero_group_targets(const pattern_automaton& automaton,
+                                                 unsigned from) {
+  unsigned states = automaton.size() + 1;
+  std::vector<std::uint32_t> to(states, 0), ending(states, 0);
+  for (char c : hex_digits.substr(1)) ++ending[automaton.step(from, c)];
+  for (int size = 1;; ++size) {
+    for (unsigned r = 0; r < states; ++r) to[r] += ending[r];
+    if (size == 4) return to;
+    std::vector<std::uint32_t> longer(states, 0);
+    for (unsigned r = 0; r < states; ++r)
+      for (char c : hex_digits) longer[automaton.step(r, c)] += ending[r];
+    ending = std::move(longer);
+  }
+}
 
 hex_walk::hex_walk(const pattern_automaton& automaton, const std::vector<std::uint16_t>* groups)
     : automaton_(automaton),
@@ -142,22 +160,11 @@ hex_walk::hex_walk(const pattern_automaton& automaton, const std::vector<std::ui
     after_zero_.push_back(automaton.step(q, '0'));
     after_ffff_.push_back(automaton.walk(q, "ffff"));
     std::vector<std::uint32_t> to(states_, 0);
-    if (groups != nullptr) {
+    if (groups == nullptr) {
+      to = nonzero_group_targets(automaton, q);
+    } else {
       for (std::uint16_t g : *groups)
         if (g != 0) ++to[automaton.walk(q, group_text(g))];
-    } else {
-      // Texts of one to four digits, the first not zero, grown a digit
-      // at a time.
-      std::vector<std::uint32_t> ending(states_, 0);
-      for (char c : hex_digits.substr(1)) ++ending[automaton.step(q, c)];
-      for (int size = 1;; ++size) {
-        for (unsigned r = 0; r < states_; ++r) to[r] += ending[r];
-        if (size == 4) break;
-        std::vector<std::uint32_t> longer(states_, 0);
-        for (unsigned r = 0; r < states_; ++r)
-          for (char c : hex_digits) longer[automaton.step(r, c)] += ending[r];
-        ending = std::move(longer);
-      }
     }
     for (unsigned r = 0; r < states_; ++r)
       if (to[r] != 0) after_nonzero_[q].emplace_back(r, to[r]);
@@ -195,23 +202,27 @@ void hex_walk::group(counts& c, unsigned most_zeros, bool nonzero, bool not_ffff
   c = std::move(next);
 }
 
+void hex_walk::groups_after(counts& c, int start, int size) const {
+  literal(c, "::");
+  end_run(c);
+  // Runs after the one written "::" may be as long as it; ::ffff:0:0/96
+  // is written otherwise.
+  for (int g = start + size; g < 8; ++g) {
+    if (g > start + size) literal(c, ":");
+    group(c, static_cast<unsigned>(size), g == start + size, start == 0 && size == 5 && g == 5);
+  }
+}
+
 wide_count hex_walk::found(int start, int size) {
-  counts c(states_ * (most_run + 1));
+  counts c(std::size_t{states_} * (most_run + 1));
   c[at(0, 0)] = wide_count(1);
+  // Runs before the one written "::" are shorter than it.
   auto most_before = static_cast<unsigned>(start < 0 ? 1 : size - 1);
   for (int g = 0; g < (start < 0 ? 8 : start); ++g) {
     if (g > 0) literal(c, ":");
     group(c, most_before, g == start - 1, false);
   }
-  if (start >= 0) {
-    literal(c, "::");
-    end_run(c);
-    // Runs after the one written "::" may be as long as it.
-    for (int g = start + size; g < 8; ++g) {
-      if (g > start + size) literal(c, ":");
-      group(c, static_cast<unsigned>(size), g == start + size, start == 0 && size == 5 && g == 5);
-    }
-  }
+  if (start >= 0) groups_after(c, start, size);
   wide_count total;
   for (unsigned run = 0; run <= most_run; ++run) total += c[at(automaton_.size(), run)];
   return total;
