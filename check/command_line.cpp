@@ -19,6 +19,10 @@ std::string check_operands(const options& o) {
       return n == 0 ? "" : "unknown command " + quoted(o.operands[0]);
     case command::explain:
       return n == 2 ? "" : "explain needs a KEY and a CLIENT";
+    case command::expect:
+      return n == 1 ? "" : "expect needs one FILE of expectations";
+    case command::admits:
+      return n > 0 && o.key ? "admits takes USERS-FILE... or --key KEY, not both" : "";
     case command::log:  // any number of logs
     case command::replay:
     case command::help:
@@ -34,6 +38,9 @@ std::string check_option_places(const options& o) {
   if (o.html && o.what != command::log) return "--html is an option of log";
   if (o.patterns && o.what != command::log) return "--patterns is an option of log";
   if (o.since && o.what != command::replay) return "--since is an option of replay";
+  if (o.key && o.what != command::admits) return "--key is an option of admits";
+  if (o.as_user && (o.what == command::admits || o.what == command::expect))
+    return "--as is an option of the check, explain and replay";
   if (o.as_user && o.what == command::log)
     return "--as is an option of the check, explain and replay";
   if (o.since && !is_possible_iso_date(*o.since)) {
@@ -98,7 +105,7 @@ void set_map(const std::string& value, parsed_command_line& p) {
 }
 
 constexpr std::string_view valued_options[] = {"--allow", "--home", "--homes-file", "--as",
-                                               "--since", "--html", "--map"};
+                                               "--since", "--html", "--map",        "--key"};
 
 // Sets the option NAME, one of valued_options, to VALUE.
 void set_option(std::string_view name, const std::string& value, parsed_command_line& p) {
@@ -116,6 +123,8 @@ void set_option(std::string_view name, const std::string& value, parsed_command_
     o.since = value;
   } else if (name == "--html") {
     o.html = value;
+  } else if (name == "--key") {
+    o.key = value;
   } else {
     set_map(value, p);
   }
@@ -146,6 +155,8 @@ std::optional<command> command_named(std::string_view word) {
   if (word == "explain") return command::explain;
   if (word == "log") return command::log;
   if (word == "replay") return command::replay;
+  if (word == "admits") return command::admits;
+  if (word == "expect") return command::expect;
   return std::nullopt;
 }
 
@@ -191,6 +202,8 @@ constexpr std::string_view help_usage =
     "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
     "       kavrel-check log [FILE...] [--patterns] [--html PAGE] [OPTIONS]\n"
     "       kavrel-check replay [LOG...] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
+    "       kavrel-check admits [USERS-FILE... | --key KEY] [--home DIR] [OPTIONS]\n"
+    "       kavrel-check expect FILE [--home DIR] [OPTIONS]\n"
     "\n"
     "Reads the KAVREL configuration exactly as the request program does.\n"
     "\n"
@@ -203,6 +216,11 @@ constexpr std::string_view help_usage =
     "                for standard input; default: the access log of DIR)\n"
     "  replay        decides every request of LOG... again with the files below\n"
     "                DIR as they are now, and lists the decisions that change\n"
+    "  admits        whom each pattern of the users files (default: those of\n"
+    "                DIR's rules) admits: the IPv4 and IPv6 clients exactly,\n"
+    "                as counts and CIDR blocks, and the host names\n"
+    "  expect        checks each line \"grant KEY CLIENT\" or \"deny KEY CLIENT\"\n"
+    "                of FILE against the answer a request naming DIR gets\n"
     "\n";
 
 // The options, around the built-in homes file that --homes-file replaces.
@@ -221,6 +239,7 @@ constexpr std::string_view help_options_after_homes_file =
     "                     compares the copy's replies with the live ones\n"
     "  --html PAGE        log: also writes a page with a chart and tables\n"
     "  --patterns         log: what each pattern of the users files grants now\n"
+    "  --key KEY          admits: the users file of the rule of KEY\n"
     "  --since DATE       replay: only requests from DATE on (2026-12-21,\n"
     "                     2026-12-21T08:30:00)\n"
     "  -Wno-CODE          silences the warnings of CODE (also --allow CODE)\n"
@@ -235,7 +254,8 @@ constexpr std::string_view help_exit_status =
     "\n"
     "exit status: 0 clean, 1 warnings only, 2 errors or a wrong command line;\n"
     "explain: 0 granted, 1 denied, 2 an error page or a page that cannot be read;\n"
-    "replay: 0 nothing changes, 1 some decisions change, 2 errors.\n";
+    "replay: 0 nothing changes, 1 some decisions change, 2 errors;\n"
+    "expect: 0 every expectation holds, 1 some fail, 2 errors.\n";
 
 // Each warning code with its summary, one a line.
 std::string warning_codes_help() {

@@ -15,6 +15,8 @@
 #include "check/common/core_opens.hpp"
 #include "check/common/path_map.hpp"
 #include "check/confinement.hpp"
+#include "check/exposure/admits_command.hpp"
+#include "check/exposure/expect_command.hpp"
 #include "check/lint/check_command.hpp"
 #include "check/log/log_command.hpp"
 #include "check/log/replay.hpp"
@@ -40,7 +42,8 @@ int run_command(const options& o) {
     set_path_map(o.map->first, o.map->second);
     // replay follows the map for the candidate's replies only; log reads
     // the log it is given.
-    follow_path_map(o.what == command::check || o.what == command::explain);
+    follow_path_map(o.what == command::check || o.what == command::explain ||
+                    o.what == command::admits || o.what == command::expect);
   }
   switch (o.what) {
     case command::explain:
@@ -49,6 +52,10 @@ int run_command(const options& o) {
       return run_log_command(o, standard_out, standard_err);
     case command::replay:
       return run_replay_command(o, standard_out, standard_err);
+    case command::admits:
+      return run_admits_command(o, standard_out, standard_err);
+    case command::expect:
+      return run_expect_command(o, standard_out, standard_err);
     case command::help:
       standard_out.put(help_text(KAVREL_ACCEPTED_HOMES_FILE));
       return status_clean;

@@ -11,7 +11,7 @@
 
 namespace kavrel::check {
 
-enum class command { check, explain, log, replay, help, version };
+enum class command { check, explain, log, replay, admits, expect, help, version };
 
 struct options {
   command what = command::check;
@@ -21,6 +21,7 @@ struct options {
   std::optional<std::string> as_user;  // --as USER
   std::optional<std::string> since;    // --since DATE (replay)
   std::optional<std::string> html;     // --html FILE (log)
+  std::optional<std::string> key;      // --key KEY (admits)
   // --map LIVE=CANDIDATE: files under LIVE are read under CANDIDATE
   std::optional<std::pair<std::string, std::string>> map;
   bool patterns = false;    // --patterns (log)

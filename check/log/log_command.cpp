@@ -15,6 +15,7 @@
 #include "access/access_log.hpp"
 #include "base/sys.hpp"
 #include "check/common/texts.hpp"
+#include "check/log/admits_section.hpp"
 #include "check/log/entry.hpp"
 #include "check/log/input.hpp"
 #include "check/log/page.hpp"
@@ -189,7 +190,8 @@ int run_log_command(const options& o, out_stream& out, out_stream& err) {
   if (o.patterns) patterns.emplace(o, r);
   log_summary s;
   summarize_logs(paths, r, s, patterns);
-  if (o.html && s.readable()) write_page(*o.html, log_page(s, patterns ? patterns->html() : ""), r);
+  if (o.html && s.readable())
+    write_page(*o.html, log_page(s, patterns ? patterns->html() + admits_section(o) : ""), r);
   if (o.json) {
     out.put(log_json(s, patterns, r));
   } else if (s.readable()) {
