@@ -267,6 +267,7 @@ namespace {
 // The addresses whose text the pattern holds, each once.
 std::vector<ipv6_address> held_ipv6(std::string_view pattern) {
   std::vector<ipv6_address> held;
+  if (pattern.find(':') == std::string_view::npos) return held;  // in every address's text
   for (std::size_t start = 0; start < pattern.size(); ++start) {
     std::size_t longest = std::min(longest_text, pattern.size() - start);
     for (std::size_t size = 2; size <= longest; ++size) {
