@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/rooms.hpp"
 #include "check/common/files.hpp"
 #include "check/common/texts.hpp"
 
@@ -24,11 +25,16 @@ std::string stranger_name(std::string_view pattern) {
 namespace {
 
 // The names after each dot of the pattern, the longest first.
+// The longest name DNS gives.
+constexpr std::size_t longest_name = 253;
+
+// The names after each dot of the pattern, the longest first.
 std::vector<std::string> names_after_dots(std::string_view pattern) {
   std::vector<std::string> names;
   for (std::size_t dot = pattern.find('.'); dot != std::string_view::npos && names.size() < 3;
        dot = pattern.find('.', dot + 1)) {
-    if (dot + 1 < pattern.size()) names.emplace_back(pattern.substr(dot + 1));
+    std::string_view name = pattern.substr(dot + 1);
+    if (!name.empty() && name.size() <= longest_name) names.emplace_back(name);
   }
   return names;
 }
@@ -36,11 +42,13 @@ std::vector<std::string> names_after_dots(std::string_view pattern) {
 pattern_admits facts_of(std::string_view pattern, std::size_t size, std::size_t line,
                         octet_set_pool& pool) {
   pattern_admits p;
-  p.text = head_text(pattern, size);
+  // Shown by its first bytes, as the lint shows a pattern.
+  p.text = head_text(pattern.substr(0, identity_room), size);
   p.line = line;
   p.v4 = expose_ipv4(pattern, pool, pattern_blocks_listed);
   p.v6 = expose_ipv6(pattern, pool, pattern_blocks_listed);
-  if (!pattern.empty()) p.stranger_name = stranger_name(pattern);
+  std::string name = stranger_name(pattern);
+  if (!pattern.empty() && name.size() <= longest_name) p.stranger_name = std::move(name);
   p.names_inside = names_after_dots(pattern);
   return p;
 }
@@ -179,12 +187,15 @@ std::string ipv6_lines(const pattern_admits& p) {
 }
 
 std::string names_line(const pattern_admits& p) {
-  if (p.stranger_name.empty()) return "";
-  std::string text = "  names: every name that holds it, such as " + quoted(p.stranger_name);
+  if (p.stranger_name.empty() && p.names_inside.empty()) return "";
+  std::string text = "  names: ";
+  if (!p.stranger_name.empty())
+    text += "every name that holds it, such as " + quoted(p.stranger_name);
   if (!p.names_inside.empty()) {
     std::vector<std::string> names;
     for (const std::string& name : p.names_inside) names.push_back(quoted(name));
-    text += ", and the names inside it, such as " + listed(names);
+    if (!p.stranger_name.empty()) text += ", and ";
+    text += "the names inside it, such as " + listed(names);
   }
   return text + "\n";
 }

@@ -28,18 +28,22 @@ std::vector<ipv4_box> admitting_boxes(std::string_view pattern, octet_set_pool& 
 
 namespace {
 
-// The addresses held in the patterns, each once, with the first pattern
-// that holds it.
-std::vector<ipv4_box> held_boxes(const std::vector<std::string_view>& patterns,
-                                 octet_set_pool& pool) {
+// The boxes of the addresses held in the patterns, each address once with
+// the first pattern that holds it, and then the boxes that hold patterns
+// (`holding`), in a vector made once.
+std::vector<ipv4_box> file_boxes(const std::vector<std::string_view>& patterns,
+                                 const std::vector<ipv4_box>& holding, octet_set_pool& pool) {
   std::vector<std::pair<ipv4_address, std::uint32_t>> held;
   for (std::uint32_t place = 0; place < patterns.size(); ++place)
     for (ipv4_address address : held_addresses(patterns[place])) held.emplace_back(address, place);
   std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }),
+             held.end());
   std::vector<ipv4_box> boxes;
-  for (std::size_t i = 0; i < held.size(); ++i)
-    if (i == 0 || held[i].first != held[i - 1].first)
-      boxes.push_back(address_box(held[i].first, held[i].second, pool));
+  boxes.reserve(held.size() + holding.size());
+  for (const auto& [address, place] : held) boxes.push_back(address_box(address, place, pool));
+  boxes.insert(boxes.end(), holding.begin(), holding.end());
   return boxes;
 }
 
@@ -47,10 +51,11 @@ std::vector<ipv4_box> held_boxes(const std::vector<std::string_view>& patterns,
 
 ipv4_file_exposure expose_ipv4_file(const std::vector<std::string_view>& patterns,
                                     octet_set_pool& pool, std::size_t listed) {
-  std::vector<ipv4_box> boxes = held_boxes(patterns, pool);
+  std::vector<ipv4_box> holding;
   for (std::uint32_t place = 0; place < patterns.size(); ++place)
-    add_holding_boxes(patterns[place], place, pool, boxes);
-  ipv4_union all(pool, std::move(boxes), true);
+    add_holding_boxes(patterns[place], place, pool, holding);
+  ipv4_union all(pool, file_boxes(patterns, holding, pool), true);
+  holding = {};
   ipv4_file_exposure shown{all.tally(), all.blocks(listed), {}};
   shown.added.assign(patterns.size(), 0);
   for (const auto& [place, count] : all.firsts()) shown.added[place] = count;

@@ -71,9 +71,14 @@ void ipv4_union::key_table::grow() {
 
 ipv4_union::ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes, bool track_firsts)
     : pool_(pool), boxes_(std::move(boxes)), track_firsts_(track_firsts) {
-  std::stable_sort(boxes_.begin(), boxes_.end(),
-                   [](const ipv4_box& a, const ipv4_box& b) { return a.first < b.first; });
+  // In place: the order within one first octet does not matter.
+  std::sort(boxes_.begin(), boxes_.end(),
+            [](const ipv4_box& a, const ipv4_box& b) { return a.first < b.first; });
   for (std::uint32_t id = 0; id < boxes_.size(); ++id) begin_at_[boxes_[id].first].push_back(id);
+  last_ended_.fill(none);
+  for (std::uint32_t id : begin_at_[3])
+    for (std::uint8_t v : pool_[boxes_[id].sets[0]].members)
+      last_ended_[v] = std::min(last_ended_[v], boxes_[id].pattern);
   std::uint32_t root = build(0, {});
   root_tally_ = nodes_[0][root].tally;
   root_firsts_ = nodes_[0][root].firsts;
@@ -113,10 +118,6 @@ void ipv4_union::spread_node(unsigned level, key_span key, spread& out) const {
   for (std::uint32_t id : begin_at_[level]) place(id);
 }
 
-std::uint32_t ipv4_union::find(unsigned level, key_span key) const {
-  return memo_[level].find(key, hash_key(key));
-}
-
 std::uint32_t ipv4_union::build(unsigned level, key_span key) {
   std::uint64_t hash = hash_key(key);
   std::uint32_t known = memo_[level].find(key, hash);
@@ -133,40 +134,86 @@ std::uint32_t ipv4_union::build(unsigned level, key_span key) {
   return id;
 }
 
-// tree[256 + v] is value v's sub-tree, tree[k] joins tree[2k] and
-// tree[2k + 1], tree[1] is the node's whole.
-void ipv4_union::value_tallies(unsigned level, const spread& s, std::array<ipv4_tally, 512>& tree) {
-  const ipv4_tally full{below_value(level), 1};
-  key_span last_key;
-  std::uint32_t last_child = none;
-  for (unsigned v = 0; v < 256; ++v) {
-    bool ended = s.ended[v] != none;
-    ipv4_tally below;
-    if (level < 3 && (track_firsts_ || !ended)) {
-      // Neighbouring values often have the same boxes below them (most
-      // often none).
-      key_span key = s.below(v);
-      if (last_child == none ||
-          !std::equal(key.begin(), key.end(), last_key.begin(), last_key.end()))
-        last_child = build(level + 1, key), last_key = key;
-      below = nodes_[level + 1][last_child].tally;
-    }
-    tree[256 + v] = ended ? full : below;
-  }
+void ipv4_union::join_tree(unsigned level, std::array<ipv4_tally, 512>& tree) {
   for (unsigned depth = 8; depth-- > 0;) {
     for (std::size_t k = std::size_t{1} << depth; k < std::size_t{2} << depth; ++k)
       tree[k] = join(tree[2 * k], tree[2 * k + 1], below_value(level) << (7 - depth));
   }
 }
 
+// The sub-trees of the last octet are not kept: each is no more than the
+// values its boxes end, and few are alike.
+ipv4_union::node ipv4_union::last_octet(key_span key) const {
+  std::array<std::uint32_t, 256> ended = last_ended_;
+  for (std::uint32_t id : key) {
+    const ipv4_box& box = boxes_[id];
+    for (std::uint8_t v : pool_[box.sets[3 - box.first]].members)
+      ended[v] = std::min(ended[v], box.pattern);
+  }
+  std::array<ipv4_tally, 512> tree;
+  for (unsigned v = 0; v < 256; ++v)
+    tree[256 + v] = ended[v] != none ? ipv4_tally{1, 1} : ipv4_tally{};
+  join_tree(3, tree);
+  node made{tree[1], {}};
+  if (track_firsts_) {
+    for (std::uint32_t place : ended)
+      if (place != none) made.firsts.emplace_back(place, 1);
+    merge_places(made.firsts);
+  }
+  return made;
+}
+
+// The sub-tree below each value of a node; neighbouring values often have
+// the same boxes below them (most often none), which is found once.
+void ipv4_union::children(unsigned level, const spread& s) {
+  key_span last_key;
+  bool any = false;
+  last_octets_.clear();
+  for (unsigned v = 0; v < 256; ++v) {
+    key_span key = s.below(v);
+    std::array<std::uint32_t, 256>& child = child_[level];
+    if (!track_firsts_ && s.ended[v] != none) {
+      child[v] = none;
+      continue;
+    }
+    if (!any || child[v - 1] == none ||
+        !std::equal(key.begin(), key.end(), last_key.begin(), last_key.end())) {
+      if (level == 2) last_octets_.push_back(last_octet(key));
+      child[v] =
+          level == 2 ? static_cast<std::uint32_t>(last_octets_.size() - 1) : build(level + 1, key);
+      last_key = key, any = true;
+    } else {
+      child[v] = child[v - 1];
+    }
+  }
+}
+
+const ipv4_union::node& ipv4_union::child_node(unsigned level, std::uint32_t child) const {
+  return level == 2 ? last_octets_[child] : nodes_[level + 1][child];
+}
+
+// tree[256 + v] is value v's sub-tree, tree[k] joins tree[2k] and
+// tree[2k + 1], tree[1] is the node's whole. child_ is set for each value.
+void ipv4_union::value_tallies(unsigned level, const spread& s, std::array<ipv4_tally, 512>& tree) {
+  const ipv4_tally full{below_value(level), 1};
+  if (level < 3) children(level, s);
+  for (unsigned v = 0; v < 256; ++v) {
+    bool ended = s.ended[v] != none;
+    ipv4_tally below;
+    if (level < 3 && child_[level][v] != none) below = child_node(level, child_[level][v]).tally;
+    tree[256 + v] = ended ? full : below;
+  }
+  join_tree(level, tree);
+}
+
 // Adds `times` sub-trees at `level` + 1 below values that end a box of
 // pattern `ended`: that pattern is the first for what no earlier pattern
 // within takes.
-void ipv4_union::add_capped(unsigned level, std::uint32_t child, std::uint32_t ended,
+void ipv4_union::add_capped(unsigned level, const first_counts* below, std::uint32_t ended,
                             std::uint64_t times, first_counts& out) const {
   std::uint64_t kept = 0;
-  if (child != none) {
-    for (const auto& [place, count] : nodes_[level + 1][child].firsts) {
+  if (below != nullptr) {
+    for (const auto& [place, count] : *below) {
       if (place >= ended) continue;
       out.emplace_back(place, count * times);
       kept += count;
@@ -176,19 +223,25 @@ void ipv4_union::add_capped(unsigned level, std::uint32_t child, std::uint32_t e
 }
 
 // Values with the same sub-tree and the same first ending pattern are
-// counted together.
+// counted together; child_ is as value_tallies left it.
 void ipv4_union::join_firsts(unsigned level, const spread& s, first_counts& out) {
   std::array<std::pair<std::uint32_t, std::uint32_t>, 256> kinds;
-  for (unsigned v = 0; v < 256; ++v)
-    kinds[v] = {level < 3 ? find(level + 1, s.below(v)) : none, s.ended[v]};
+  for (unsigned v = 0; v < 256; ++v) kinds[v] = {level < 3 ? child_[level][v] : none, s.ended[v]};
   std::sort(kinds.begin(), kinds.end());
+  std::size_t merged = 0;
   for (std::size_t from = 0; from < kinds.size();) {
     std::size_t to = from;
     while (to < kinds.size() && kinds[to] == kinds[from]) ++to;
-    add_capped(level, kinds[from].first, kinds[from].second, to - from, out);
+    auto [child, ended] = kinds[from];
+    add_capped(level, child == none ? nullptr : &child_node(level, child).firsts, ended, to - from,
+               out);
     from = to;
+    // Patterns recur below many values: added up as they come, the list
+    // stays near the number of patterns.
+    if (out.size() > 2 * merged + 4096) merge_places(out), merged = out.size();
   }
   merge_places(out);
+  out.shrink_to_fit();
 }
 
 std::vector<ipv4_block> ipv4_union::blocks(std::size_t most) {

@@ -87,11 +87,14 @@ class ipv4_union {
   void spread_node(unsigned level, key_span key, spread& out) const;
   void count_values(unsigned level, key_span key, spread& out) const;
   std::uint32_t build(unsigned level, key_span key);
-  std::uint32_t find(unsigned level, key_span key) const;
+  static void join_tree(unsigned level, std::array<ipv4_tally, 512>& tree);
+  node last_octet(key_span key) const;
+  void children(unsigned level, const spread& s);
+  const node& child_node(unsigned level, std::uint32_t child) const;
   void value_tallies(unsigned level, const spread& s, std::array<ipv4_tally, 512>& tree);
   void join_firsts(unsigned level, const spread& s, first_counts& out);
-  void add_capped(unsigned level, std::uint32_t child, std::uint32_t ended, std::uint64_t times,
-                  first_counts& out) const;
+  void add_capped(unsigned level, const first_counts* below, std::uint32_t ended,
+                  std::uint64_t times, first_counts& out) const;
   void list(unsigned level, key_span key, ipv4_address base, std::size_t most,
             std::vector<ipv4_block>& out);
   void list_within(unsigned level, const spread& s, const std::array<ipv4_tally, 512>& tree,
@@ -101,9 +104,14 @@ class ipv4_union {
   std::vector<ipv4_box> boxes_;                         // in order of first octet
   std::array<std::vector<std::uint32_t>, 4> begin_at_;  // boxes by first octet
   bool track_firsts_;
-  std::array<key_table, 4> memo_;
-  std::array<std::vector<node>, 4> nodes_;
+  std::array<key_table, 3> memo_;  // the nodes of octets 0 to 2, by their keys
+  std::array<std::vector<node>, 3> nodes_;
   std::array<spread, 4> scratch_;
+  std::array<std::uint32_t, 256> last_ended_{};  // by the boxes of the last octet alone
+  // Below each value of the node being built: the child's node (of the
+  // next level, or of last_octets_ below level 2).
+  std::array<std::array<std::uint32_t, 256>, 3> child_{};
+  std::vector<node> last_octets_;
   ipv4_tally root_tally_;
   first_counts root_firsts_;
 };

@@ -113,6 +113,20 @@ TEST(Admits, AUsersFile) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A pattern longer than any name is shown by its first bytes; the
+// addresses at its end are still held in it.
+TEST(Admits, APatternLongerThanAnyName) {
+  site s(file_map{{"users", std::string(300, 'x') + "10.1.2.5\n"}});
+  run_result r = s.check({"admits", "users"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+            "users file users\n'" + std::string(255, 'x') + "...' (line 1)\n");
+  EXPECT_NE(r.out.find("  IPv4: 2 addresses"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 held in it: 0.1.2.5, 10.1.2.5"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("every name that holds it"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the names inside it, such as '1.2.5', '2.5' and '5'"), std::string::npos)
+      << r.out;
+}
+
 TEST(Admits, TheUsersFileOfAKey) {
   site s(members_site);
   run_result r = s.check(home_args({"admits", "--key", "alpha"}));
