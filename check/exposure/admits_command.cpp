@@ -33,7 +33,7 @@ namespace {
 // The users file of the rule of --key, as a request with that key finds
 // it; none when the request ends at an error page first.
 std::vector<std::string> key_users_file(const options& o, report& r) {
-  explanation e = look_up_request(*o.key, o.home, o.homes_file, o.map.has_value());
+  explanation e = look_up_request(*o.key, o.home, o.homes_file);
   if (e.page && e.rule_number == 0) {
     r.error(buffer_text(e.start_up), 0,
             "a request with the key " + quoted(*o.key) + " ends at the error page \"" +

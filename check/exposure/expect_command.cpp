@@ -118,7 +118,7 @@ std::size_t check_expectations(const options& o, const std::string& path,
                                const expectations_file& file, json_writer* json, out_stream& out) {
   std::size_t failed = 0;
   for (const expectation& x : file.lines) {
-    explanation e = explain_request(x.key, x.client, o.home, o.homes_file, o.map.has_value());
+    explanation e = explain_request(x.key, x.client, o.home, o.homes_file);
     bool held = holds(x, e);
     failed += held ? 0 : 1;
     if (json != nullptr) {
