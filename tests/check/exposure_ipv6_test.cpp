@@ -108,6 +108,16 @@ TEST(Ipv6Exposure, CountsEqualEnumerationOverFewGroupValues) {
         << patterns[p];
 }
 
+// The groups' texts grown digit by digit against every one of the 65536
+// groups listed.
+TEST(Ipv6Exposure, AllGroupsAsGrownAndAsListed) {
+  std::vector<std::uint16_t> every(65536);
+  for (std::size_t g = 0; g < every.size(); ++g) every[g] = static_cast<std::uint16_t>(g);
+  for (std::string_view pattern : {"1", "0:", "ffff", ":a0", "10:0", "f:f", "abcd:", "::1", "1::"})
+    EXPECT_EQ(count_hex_holding(pattern).decimal(), count_hex_holding(pattern, &every).decimal())
+        << pattern;
+}
+
 TEST(Ipv6Exposure, MappedVerdictsAreTheRequestProgramsOwn) {
   octet_set_pool pool;
   const std::vector<std::string_view> patterns = {
