@@ -79,6 +79,7 @@ ipv4_union::ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes, 
   for (std::uint32_t id : begin_at_[3])
     for (std::uint8_t v : pool_[boxes_[id].sets[0]].members)
       last_ended_[v] = std::min(last_ended_[v], boxes_[id].pattern);
+  last_octets_.push_back(last_octet({}));  // below most values
   std::uint32_t root = build(0, {});
   root_tally_ = nodes_[0][root].tally;
   root_firsts_ = nodes_[0][root].firsts;
@@ -168,7 +169,7 @@ ipv4_union::node ipv4_union::last_octet(key_span key) const {
 void ipv4_union::children(unsigned level, const spread& s) {
   key_span last_key;
   bool any = false;
-  last_octets_.clear();
+  last_octets_.resize(1);
   for (unsigned v = 0; v < 256; ++v) {
     key_span key = s.below(v);
     std::array<std::uint32_t, 256>& child = child_[level];
@@ -178,9 +179,12 @@ void ipv4_union::children(unsigned level, const spread& s) {
     }
     if (!any || child[v - 1] == none ||
         !std::equal(key.begin(), key.end(), last_key.begin(), last_key.end())) {
-      if (level == 2) last_octets_.push_back(last_octet(key));
-      child[v] =
-          level == 2 ? static_cast<std::uint32_t>(last_octets_.size() - 1) : build(level + 1, key);
+      if (level == 2 && !key.empty()) last_octets_.push_back(last_octet(key));
+      if (level < 2) {
+        child[v] = build(level + 1, key);
+      } else {
+        child[v] = key.empty() ? 0 : static_cast<std::uint32_t>(last_octets_.size() - 1);
+      }
       last_key = key, any = true;
     } else {
       child[v] = child[v - 1];

@@ -111,7 +111,7 @@ class ipv4_union {
   // Below each value of the node being built: the child's node (of the
   // next level, or of last_octets_ below level 2).
   std::array<std::array<std::uint32_t, 256>, 3> child_{};
-  std::vector<node> last_octets_;
+  std::vector<node> last_octets_;  // [0]: below a value with no box begun
   ipv4_tally root_tally_;
   first_counts root_firsts_;
 };
