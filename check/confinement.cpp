@@ -10,6 +10,7 @@
 #include "base/landlock.hpp"
 #include "base/syscall_filter.hpp"
 #include "driver/confinement.hpp"
+#include "driver/confinement_policy.hpp"
 
 namespace kavrel::check {
 
@@ -41,9 +42,13 @@ std::string file_system_line(int abi) {
     return "file system: not narrowed (the kernel has no Landlock, or it is not enabled at "
            "boot: add landlock to lsm=)\n";
   }
+  std::string cut_back = abi >= 3 ? ", cutting back nothing" : "";
   return "file system: Landlock ABI " + std::to_string(abi) +
-         ", from the start: writing only where a log may be; once the rule is found: reading "
-         "only its three files, writing only in the log's directory\n";
+         ", from the start: writing only where a log may be (with more than " +
+         std::to_string(file_policy::homes_ruled_one_by_one) + " accepted homes: not narrowed)" +
+         cut_back +
+         "; once the rule is found: reading only its three files, writing only in the log's "
+         "directory\n";
 }
 
 }  // namespace

@@ -624,9 +624,11 @@ TEST(Confinement, KavrelCheckTellsWhatThisKernelGives) {
       "system-call filter: seccomp, from the start of a request: no new program, process, "
       "socket or executable memory\n";
   expected += abi > 0 ? "file system: Landlock ABI " + std::to_string(abi) +
-                            ", from the start: writing only where a log may be; once the rule "
-                            "is found: reading only its three files, writing only in the log's "
-                            "directory\n"
+                            ", from the start: writing only where a log may be (with more than "
+                            "16 accepted homes: not narrowed)" +
+                            (abi >= 3 ? ", cutting back nothing" : "") +
+                            "; once the rule is found: reading only its three files, writing "
+                            "only in the log's directory\n"
                       : "file system: not narrowed (the kernel has no Landlock, or it is not "
                         "enabled at boot: add landlock to lsm=)\n";
   expected += "this build: the request program confines itself\n";
