@@ -331,6 +331,10 @@ TEST(Confinement, FewFreeDescriptorsServeAsUnconfined) {
                         run_options options = request_of(s, r);
                         options.limits.push_back({RLIMIT_NOFILE, 64});
                         options.env.push_back("KAVREL_PROBE_FREE=" + std::string(free));
+                        // LeakSanitizer's check at exit needs descriptors of
+                        // its own, which this test takes away on purpose;
+                        // builds without it ignore the variable.
+                        options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
                         return options;
                       }};
       expect_as_unconfined(c, probe_program);
