@@ -1,7 +1,8 @@
 // The system-call filter: a seccomp program, built from a table of the calls
 // a process may make and the checks of their arguments, that the kernel runs
 // on every later call of the process. Which calls, and why, is the caller's
-// table; this file only turns it into the program and installs it.
+// table; base/syscall_filter_builder.hpp turns it into the program's image,
+// and this file installs it.
 #pragma once
 
 #include <array>
@@ -9,9 +10,20 @@
 #include <cstdint>
 #include <span>
 
-struct sock_fprog;
+#include <linux/audit.h>
+#include <linux/filter.h>
 
 namespace kavrel {
+
+// The architecture whose calls the filter allows; 0 where the build has no
+// filter for the machine.
+#if defined(__x86_64__)
+inline constexpr std::uint32_t filter_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t filter_arch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t filter_arch = 0;
+#endif
 
 // What a check asks of one 32-bit half of an argument.
 enum class word_test : std::uint8_t {
@@ -57,17 +69,28 @@ struct allowed_call {
 // AArch64 have one).
 bool syscall_filter_built();
 
-// The program that allows the calls of `calls` to the process `pid` and
-// ends the process at any other (and at any call of another architecture
-// or ABI). It lives in the builder's one buffer, until the next build.
-sock_fprog build_syscall_filter(std::span<const allowed_call> calls, std::uint32_t pid);
+// The room of a program: at 255 instructions every jump is within reach of
+// its 8-bit offset.
+inline constexpr std::size_t filter_room = 255;
 
-// Installs the program of `calls` for this process: from then on a call
-// outside the table ends the process at once with SIGSYS. The process must
+// A filter's program as its table makes it, for any process: the tests
+// that compare a word with the id of the filtered process hold 0.
+struct filter_image {
+  std::array<sock_filter, filter_room> code{};
+  std::size_t size = 0;
+  std::array<std::uint8_t, 8> own_process_at{};  // the places of those tests
+  std::size_t own_process_tests = 0;
+};
+
+// The program of `image` for the process `pid`.
+filter_image for_process(const filter_image& image, std::uint32_t pid);
+
+// Installs the program of `image` for this process: from then on a call
+// outside its table ends the process at once with SIGSYS. The process must
 // have PR_SET_NO_NEW_PRIVS already: the caller sets it once for all of its
 // guards. False, with the process unchanged, where the kernel has no
 // seccomp filters or the build none for the machine; the process then runs
 // unfiltered.
-bool install_syscall_filter(std::span<const allowed_call> calls);
+bool install_syscall_filter(const filter_image& image);
 
 }  // namespace kavrel

@@ -64,7 +64,7 @@ void confine_from_start() {
   // The filter needs it, and so does Landlock later: set once, before the
   // first guard.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  install_syscall_filter(request_calls());
+  install_syscall_filter(request_filter());
 }
 
 void confine_writing() {

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 
 #include "base/sys.hpp"
+#include "base/syscall_filter_builder.hpp"
 
 namespace kavrel {
 
@@ -121,6 +122,12 @@ constexpr allowed_call calls_of_a_request[] = {
 
 std::span<const allowed_call> request_calls() {
   return calls_of_a_request;
+}
+
+const filter_image& request_filter() {
+  // A constant: a request builds nothing, and its first call is the install.
+  static constexpr filter_image image = build_filter_image(calls_of_a_request);
+  return image;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,9 @@ namespace kavrel {
 // sanitizers' own in a sanitizer build).
 std::span<const allowed_call> request_calls();
 
+// The filter's image of request_calls(), built as the program is compiled.
+const filter_image& request_filter();
+
 // ---------------------------------------------------------------------------
 // The file system: the Landlock rights of each step.
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <sys/syscall.h>
 
 #include "base/syscall_filter.hpp"
+#include "base/syscall_filter_builder.hpp"
 #include "driver/confinement_policy.hpp"
 
 namespace kavrel_test {
@@ -54,10 +55,10 @@ using arguments = std::array<std::uint64_t, 6>;
 // or nothing where the program is not one the kernel would take (an
 // instruction it does not know here, a load outside the call's data, a
 // jump past the end).
-std::optional<std::uint32_t> run(const sock_fprog& program, const seccomp_data& call) {
+std::optional<std::uint32_t> run(const kavrel::filter_image& program, const seccomp_data& call) {
   std::uint32_t a = 0;
-  for (std::size_t pc = 0; pc < program.len; ++pc) {
-    const sock_filter& f = program.filter[pc];
+  for (std::size_t pc = 0; pc < program.size; ++pc) {
+    const sock_filter& f = program.code[pc];
     std::size_t skip = 0;
     switch (f.code) {
       case BPF_LD | BPF_W | BPF_ABS:
@@ -89,8 +90,9 @@ std::optional<std::uint32_t> run(const sock_fprog& program, const seccomp_data& 
   return std::nullopt;
 }
 
-sock_fprog request_program() {
-  return kavrel::build_syscall_filter(kavrel::request_calls(), pid);
+// The program that the request process installs, made for `pid`.
+kavrel::filter_image request_program() {
+  return kavrel::for_process(kavrel::request_filter(), pid);
 }
 
 enum class verdict { allowed, ended, not_a_program };
@@ -308,16 +310,29 @@ TEST(SyscallFilter, OtherAbisAndArchitecturesAreRefused) {
 // every path ending in a return. Its length is reported, not held to a
 // number: a row added is a few instructions more.
 TEST(SyscallFilter, ProgramFitsTheKernelsLimits) {
-  sock_fprog program = request_program();
-  EXPECT_GT(program.len, 0U);
-  EXPECT_LE(program.len, BPF_MAXINSNS);
-  for (std::size_t pc = 0; pc < program.len; ++pc) {
-    const sock_filter& f = program.filter[pc];
+  kavrel::filter_image program = request_program();
+  EXPECT_GT(program.size, 0U);
+  EXPECT_LE(program.size, BPF_MAXINSNS);
+  for (std::size_t pc = 0; pc < program.size; ++pc) {
+    const sock_filter& f = program.code[pc];
     if (BPF_CLASS(f.code) != BPF_JMP) continue;
-    EXPECT_LT(pc + 1 + std::max(f.jt, f.jf), program.len) << "jump at " << pc;
+    EXPECT_LT(pc + 1 + std::max(f.jt, f.jf), program.size) << "jump at " << pc;
   }
-  EXPECT_EQ(BPF_CLASS(program.filter[program.len - 1].code), BPF_RET);
-  ::testing::Test::RecordProperty("instructions", program.len);
+  EXPECT_EQ(BPF_CLASS(program.code[program.size - 1].code), BPF_RET);
+  ::testing::Test::RecordProperty("instructions", static_cast<int>(program.size));
+}
+
+// The image compiled into the program is the one its table gives when built
+// while the program runs.
+TEST(SyscallFilter, CompiledImageIsTheTables) {
+  kavrel::filter_image built = kavrel::build_filter_image(kavrel::request_calls());
+  const kavrel::filter_image& compiled = kavrel::request_filter();
+  ASSERT_EQ(built.size, compiled.size);
+  for (std::size_t pc = 0; pc < built.size; ++pc) {
+    const sock_filter& a = built.code[pc];
+    const sock_filter& b = compiled.code[pc];
+    EXPECT_TRUE(a.code == b.code && a.jt == b.jt && a.jf == b.jf && a.k == b.k) << pc;
+  }
 }
 
 // The builder on tables of its own: rows of one call are alternatives,
@@ -369,7 +384,7 @@ const small_case small_cases[] = {
 };
 
 TEST(SyscallFilter, BuilderGivesEachTablesVerdicts) {
-  sock_fprog program = kavrel::build_syscall_filter(small_table, 77);
+  kavrel::filter_image program = kavrel::for_process(kavrel::build_filter_image(small_table), 77);
   for (const small_case& c : small_cases) {
     seccomp_data call{};
     call.nr = static_cast<int>(c.number);
