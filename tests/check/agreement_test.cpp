@@ -52,6 +52,7 @@ file_map generated_site(unsigned seed) {
   for (int p = 0; p < 3; ++p) {
     files["pages/p" + std::to_string(p) + ".html"] = "<p>page " + std::to_string(p) + "</p>\n";
   }
+  files["pages/p3.html"] = files["pages/p0.html"];  // for the links, below
   return files;
 }
 
@@ -68,6 +69,12 @@ void make_directory(const std::string& path) {
 
 void make_null_device(const std::string& path) {
   check(unlink(path.c_str()) == 0 && symlink("/dev/null", path.c_str()) == 0, path.c_str());
+}
+
+// `path` made a link to `target`, in place of what it was.
+void relink(const std::string& target, const std::string& path) {
+  unlink(path.c_str());
+  check(symlink(target.c_str(), path.c_str()) == 0, path.c_str());
 }
 
 // An edit of a site below `dir` whose files name those of `live`.
@@ -110,6 +117,24 @@ const std::vector<edit> edits = {
      }},
     {"rule removed", [](const std::string& dir,
                         const std::string&) { replace_in(dir + "/" + start_up, "k1 ", "k9 "); }},
+    // Links as cp -a and rsync keep them: one that names the live site by
+    // its full path names the copy's file once the copy is live.
+    {"page a link into the live site",
+     [](const std::string& dir, const std::string& live) {
+       write_file(dir + "/pages/p3.html", "<p>page 3, new</p>\n");
+       relink(live + "/pages/p3.html", dir + "/pages/p0.html");
+     }},
+    {"page a relative link",
+     [](const std::string& dir, const std::string&) {
+       write_file(dir + "/pages/p0.html", "<p>page 0, new</p>\n");
+       relink("../pages/./p0.html", dir + "/pages/p1.html");
+     }},
+    {"users file a link through a linked folder",
+     [](const std::string& dir, const std::string& live) {
+       write_file(dir + "/users/u2", "x\n10.9.\n");
+       relink(live + "/users", dir + "/linked");
+       relink(live + "/linked/u2", dir + "/users/u0");
+     }},
 };
 
 // What the request program answered, as far as replay compares it.
