@@ -2,8 +2,12 @@
 // or as JSON, with --as the files its user cannot read or write.
 #include "check/answer/explain.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/access_log.hpp"
@@ -75,6 +79,11 @@ std::string decision_text(const explanation& e) {
            "): the reply ends after its header, with status 255";
   }
   out += "\n";
+  if (e.log_error != 0) {
+    // The reply is the same; the line is lost.
+    return out + "log line: none: the access log " + shown(buffer_text(e.log)) +
+           " cannot be written (" + std::strerror(e.log_error) + ")\n";
+  }
   // As the request program writes it: control bytes escaped, every other
   // byte as it is.
   out += "log line: " + log_line_text(e) + "\n";
@@ -149,9 +158,12 @@ std::string explanation_json(const explanation& e, std::optional<bool> as_user_p
   json.key("rule");
   write_rule_json(json, e);
   write_outcome_json(json, e);
-  bool logged = e.decision.has_value();
+  bool logged = e.decision.has_value() && e.log_error == 0;
   json.key("log_line").optional_string(logged ? std::optional(log_line_text(e)) : std::nullopt);
   json.key("log_file").optional_string(logged ? std::optional(buffer_text(e.log)) : std::nullopt);
+  json.key("log_error")
+      .optional_string(e.decision && e.log_error != 0 ? std::optional(std::strerror(e.log_error))
+                                                      : std::nullopt);
   json.key("special_file")
       .optional_string(e.special.empty() ? std::nullopt : std::optional(e.special));
   json.key("as_user_passed").optional_boolean(as_user_passed);
@@ -164,13 +176,72 @@ std::string explanation_json(const explanation& e, std::optional<bool> as_user_p
 
 namespace {
 
-// --as USER for the files this request reads and the log it writes.
-std::optional<std::string> check_request_as(const options& o, const explanation& e, report& r) {
+// The request ended at an error page, before its decision.
+void end_at(explanation& e, error_page page, std::string value) {
+  e.page = page;
+  e.page_value = std::move(value);
+  e.decision.reset();
+  e.pattern.reset();
+  e.special.clear();
+}
+
+// Whether the user's try met a fault the request program meets too where
+// kavrel-check found none (a missing file is the same for both).
+bool fails(int error) {
+  return error != 0 && error != ENOENT;
+}
+
+// The first file of the rule the user cannot open, in the lookup's
+// order, with the index of each file's try as check_as_user makes them
+// (repeats dropped, behind the homes file and the start-up file).
+std::optional<rule_field> first_unopened(const explanation& e, const std::vector<int>& errors) {
+  std::vector<std::string> tried;
+  for (rule_field f : path_fields) {
+    std::string path = buffer_text(e.path(f));
+    auto at = std::find(tried.begin(), tried.end(), path);
+    std::size_t index = 2 + static_cast<std::size_t>(at - tried.begin());
+    if (at == tried.end()) tried.push_back(path);
+    if (index + 1 < errors.size() && fails(errors[index])) return f;
+  }
+  return std::nullopt;
+}
+
+// The road as the user takes it where a file the user cannot read or
+// write changes it: the homes file ends a request that names a Home, the
+// start-up file and each file of the rule end the lookup with their
+// pages, and a log the user cannot write costs the log line. `errors` in
+// the order check_as_user gives them.
+void follow_user_road(const options& o, explanation& e, const std::vector<int>& errors) {
+  if (errors.size() < 3) return;
+  if (e.home && fails(errors[0])) {
+    e.home_accepted = false;
+    e.home_unreadable = true;
+    e.rule_number = 0;
+    return end_at(e, error_page::missing_start_up_file, o.homes_file);
+  }
+  if (e.home_unreadable || e.page) return;
+  if (fails(errors[1])) {
+    e.rule_number = 0;
+    return end_at(e, error_page::missing_start_up_file, buffer_text(e.start_up));
+  }
+  std::optional<rule_field> unopened =
+      e.rule_number != 0 ? first_unopened(e, errors) : std::nullopt;
+  if (unopened) return end_at(e, page_of_field(*unopened), buffer_text(e.path(*unopened)));
+  if (e.decision && errors.back() != 0) e.log_error = errors.back();
+}
+
+// --as USER for the files this request reads and the log it writes; the
+// road then as the user takes it.
+std::optional<std::string> check_request_as(const options& o, explanation& e, report& r) {
   std::vector<std::string> files;
   if (e.rule_number != 0) {
     for (rule_field f : path_fields) files.push_back(buffer_text(e.path(f)));
   }
-  return check_as_user(*o.as_user, o.homes_file, e.start_up, files, e.log, r);
+  std::vector<int> errors;
+  std::optional<std::string> line =
+      check_as_user(*o.as_user, o.homes_file, e.start_up, files, e.log, r, &errors);
+  follow_user_road(o, e, errors);
+  return line;
 }
 
 // The files of the road of a copy of a site explained without a map: the
@@ -191,6 +262,7 @@ void warn_outside_road(const options& o, const explanation& e, report& r) {
 int run_explain_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
   explanation e = explain_request(o.operands[0], o.operands[1], o.home, o.homes_file);
+  if (e.decision) e.log_error = append_error(mapped_path(buffer_text(e.log)));
   warn_outside_road(o, e, r);
   std::optional<std::string> as_user_line;
   if (o.as_user) as_user_line = check_request_as(o, e, r);

@@ -167,6 +167,27 @@ bool opens_at_once(const file_fault& fault) {
 
 namespace {
 
+// The folder a file is created in.
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int append_error(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  return access(folder_of(path).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+namespace {
+
 // The fault of a path too long for its room, which no open takes.
 file_fault overlong_fault() {
   file_fault fault;

@@ -50,6 +50,12 @@ bool is_refusal(const file_fault& fault);
 bool opens_at_once(const file_fault& fault);
 bool opens_at_once(std::string_view kind);
 
+// The errno with which the request program's opening of the log at
+// `path` for appending fails, 0 when it works: tried without writing and
+// without creating it (a missing log is created when its folder takes
+// it).
+int append_error(const std::string& path);
+
 // Whether opening and reading the first byte of the file works, as a page
 // is sent; once for each file.
 file_fault probe_file(const path_text& path);

@@ -17,6 +17,7 @@
 
 #include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
+#include "check/common/files.hpp"
 #include "check/common/path_map.hpp"
 #include "check/common/texts.hpp"
 
@@ -24,17 +25,29 @@ namespace kavrel::check {
 
 namespace {
 
+// What a try of a file met: its errno (0 when it works), and the length
+// of the first folder on its path that the user cannot enter (0: none).
+struct try_result {
+  int error = 0;
+  int folder = 0;
+};
+
 struct tried_file {
   std::string path;
   std::string role;
   bool write = false;  // the log: appended to, or created in its folder
 };
 
-// The folder a file is created in.
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The length of the first folder on `path` that the user cannot enter
+// (search permission), 0 when there is none.
+int blocking_folder(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (access(path.substr(0, slash).c_str(), X_OK) != 0 && errno == EACCES) {
+      return static_cast<int>(slash);
+    }
+  }
+  return 0;
 }
 
 // The errno of the try, 0 when it works.
@@ -45,31 +58,28 @@ int try_file(const tried_file& f) {
     ::close(fd);
     return 0;
   }
-  int fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  return access(folder_of(f.path).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  return append_error(f.path);
 }
 
-// In a child that has become the user: one errno for each file, written
-// to `out` as ints.
+// In a child that has become the user: one result for each file,
+// written to `out`.
 [[noreturn]] void try_as(const passwd& user, const std::vector<tried_file>& files, int out) {
   if (initgroups(user.pw_name, user.pw_gid) != 0 || setgid(user.pw_gid) != 0 ||
       setuid(user.pw_uid) != 0) {
     _exit(1);
   }
   for (const tried_file& f : files) {
-    int error = try_file(f);
-    if (!write_all(out, &error, sizeof error)) _exit(1);
+    try_result tried{try_file(f), 0};
+    if (tried.error == EACCES) tried.folder = blocking_folder(f.path);
+    if (!write_all(out, &tried, sizeof tried)) _exit(1);
   }
   _exit(0);
 }
 
-// The errnos of the tries, or none when the child could not become the user.
-std::optional<std::vector<int>> tries_as(const passwd& user, const std::vector<tried_file>& files) {
+// The results of the tries, or none when the child could not become the
+// user.
+std::optional<std::vector<try_result>> tries_as(const passwd& user,
+                                                const std::vector<tried_file>& files) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return std::nullopt;
   pid_t child = fork();
@@ -78,11 +88,11 @@ std::optional<std::vector<int>> tries_as(const passwd& user, const std::vector<t
     try_as(user, files, pipe_ends[1]);
   }
   ::close(pipe_ends[1]);
-  std::vector<int> errors;
-  int error;
+  std::vector<try_result> errors;
+  try_result tried;
   while (child > 0 && errors.size() < files.size() &&
-         read_some(pipe_ends[0], &error, sizeof error) == sizeof error) {
-    errors.push_back(error);
+         read_some(pipe_ends[0], &tried, sizeof tried) == sizeof tried) {
+    errors.push_back(tried);
   }
   ::close(pipe_ends[0]);
   int status = 0;
@@ -93,8 +103,9 @@ std::optional<std::vector<int>> tries_as(const passwd& user, const std::vector<t
 
 std::string effect_of(const tried_file& f) {
   if (f.role == "accepted homes file") {
-    return ": every Home falls back to the fixed location " + std::string(start_up_file_location) +
-           ", which on a shared host holds the rules of another site, or none";
+    // As the lookup does: the file that places the start-up file is named.
+    return ": every request that names a Home ends with \"Missing start-up file\" for " +
+           quoted(f.path) + ", never reaching the start-up file";
   }
   if (f.role == "start-up file") return ": every request ends with \"Missing start-up file\"";
   if (f.role == "access log") return ": its requests are answered but never logged";
@@ -151,25 +162,30 @@ std::vector<tried_file> files_to_try(const std::string& homes_file, const path_t
 }
 
 // What the user cannot do with the file, why, and what that costs.
-std::string failed_try_text(const std::string& user, const tried_file& f, int error) {
+std::string failed_try_text(const std::string& user, const tried_file& f, try_result tried) {
   // Appended to its first word: g++ -O2 put "user " + quoted(user) into
   // code where "user" stood before a byte that lintian reads as "userA".
   std::string text = "user ";
   text += quoted(user);
-  return text + (f.write ? " cannot write the " : " cannot read the ") + f.role + " (" +
-         std::strerror(error) + ")" + effect_of(f);
+  text += (f.write ? " cannot write the " : " cannot read the ") + f.role + " (" +
+          std::strerror(tried.error);
+  if (tried.folder > 0) {
+    text += ": it cannot enter the folder " +
+            quoted(f.path.substr(0, static_cast<std::size_t>(tried.folder)));
+  }
+  return text + ")" + effect_of(f);
 }
 
 // An error for each try that failed; true when none did.
 bool report_tries(const std::string& user, const std::vector<tried_file>& files,
-                  const std::vector<int>& errors, report& r) {
+                  const std::vector<try_result>& tries, report& r) {
   bool passed = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (errors[i] == 0 || (!files[i].write && errors[i] == ENOENT)) {
+    if (tries[i].error == 0 || (!files[i].write && tries[i].error == ENOENT)) {
       continue;  // a missing file is reported already
     }
     passed = false;
-    r.error(files[i].path, 0, failed_try_text(user, files[i], errors[i]));
+    r.error(files[i].path, 0, failed_try_text(user, files[i], tries[i]));
   }
   return passed;
 }
@@ -179,16 +195,20 @@ bool report_tries(const std::string& user, const std::vector<tried_file>& files,
 std::optional<std::string> check_as_user(const std::string& user, const std::string& homes_file,
                                          const path_text& start_up,
                                          const std::vector<std::string>& rule_files,
-                                         const path_text& log, report& r) {
+                                         const path_text& log, report& r,
+                                         std::vector<int>* errors) {
   const passwd* entry = user_to_take_on(user, r);
   if (entry == nullptr) return std::nullopt;
   std::vector<tried_file> files = files_to_try(homes_file, start_up, rule_files, log);
-  std::optional<std::vector<int>> errors = tries_as(*entry, files);
-  if (!errors) {
+  std::optional<std::vector<try_result>> tries = tries_as(*entry, files);
+  if (!tries) {
     r.error(user, 0, "--as " + quoted(user) + ": cannot take on the user's identity");
     return std::nullopt;
   }
-  if (!report_tries(user, files, *errors, r)) return std::nullopt;
+  if (errors != nullptr) {
+    for (std::size_t i = 0; i < files.size(); ++i) errors->push_back(tries->at(i).error);
+  }
+  if (!report_tries(user, files, *tries, r)) return std::nullopt;
   return "--as " + quoted(user) + ": every file passes: user " + quoted(entry->pw_name) +
          " can read the accepted homes file, the start-up file and " +
          counted(files.size() - 3, "file") + " of rules, and write the access log";

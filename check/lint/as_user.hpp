@@ -16,9 +16,13 @@ namespace kavrel::check {
 // log (or create it in its folder), tried for real in a child that has
 // taken on the user's identity. Without root rights the check cannot be
 // made, and says so. When every file passes, a line that says so.
+// `errors`, when given, gets the errno of each try once the tries are
+// made (0 when it works), in the order: the homes file, the start-up file,
+// the rule files as given with repeats dropped, the log.
 std::optional<std::string> check_as_user(const std::string& user, const std::string& homes_file,
                                          const path_text& start_up,
                                          const std::vector<std::string>& rule_files,
-                                         const path_text& log, report& r);
+                                         const path_text& log, report& r,
+                                         std::vector<int>* errors = nullptr);
 
 }  // namespace kavrel::check

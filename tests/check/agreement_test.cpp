@@ -173,6 +173,12 @@ std::string line_after(const std::string& text, const std::string& lead) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
+// The log line explain tells, empty when it says none is written.
+std::string told_log_line(const std::string& out) {
+  std::string line = line_after("\n" + out, "log line: ");
+  return line.starts_with("none: ") ? "" : line;
+}
+
 // Holds explain's word on one request against the program's answer.
 void expect_explained(const site& s, const std::string& key, const std::string& client,
                       const answer& a, const std::string& where) {
@@ -197,7 +203,7 @@ void expect_explained(const site& s, const std::string& key, const std::string& 
   page = page.substr(0, page.find(", which cannot be read"));
   EXPECT_EQ(a.reply.out, header() + (unreadable ? "" : read_file(page))) << context;
   EXPECT_EQ(a.reply.status, unreadable ? 255 : 0) << context;
-  EXPECT_EQ(undated(a.log_line), line_after(e.out, "log line: ")) << context;
+  EXPECT_EQ(undated(a.log_line), told_log_line(e.out)) << context;
   EXPECT_EQ(e.status, unreadable ? 2 : reply.starts_with("the OK page ") ? 0 : 1) << context;
 }
 
@@ -379,7 +385,7 @@ TEST(Agreement, DevicesAreReadAsTheProgramReadsThem) {
     std::string context = std::string(c.name) + "\n" + e.out + e.err + "-- the program sent --\n" +
                           run.out.substr(0, 300) + "\n-- status " + std::to_string(run.status);
     std::string reply = line_after("\n" + e.out, "reply: ");
-    std::string logged = line_after("\n" + e.out, "log line: ");
+    std::string logged = told_log_line(e.out);
     ASSERT_LE(lines.size(), 1u) << context;
     EXPECT_EQ(lines.empty() ? "" : undated(lines[0]), logged) << context;
     if (reply.starts_with("none: ")) {
@@ -411,6 +417,43 @@ TEST(Agreement, DevicesAreReadAsTheProgramReadsThem) {
     run_result replayed = s.check(home_args({"replay"}));
     EXPECT_TRUE(changes_of(replayed.out).empty()) << context << replayed.out;
     EXPECT_EQ(replayed.status, 0) << context << replayed.out;
+  }
+}
+
+// Logs that cannot be written: the program answers as ever and writes no
+// line, and explain says so instead of naming a line and a file.
+TEST(Agreement, LogsThatCannotBeWritten) {
+  const std::vector<std::pair<std::string, file_map>> sites = {
+      {"no log folder", {}},
+      {"the log a folder", {{"dormast/log/kavrel.log/.keep", ""}}},
+  };
+  for (const auto& [name, more] : sites) {
+    file_map files = {{"homes", "@\n"},
+                      {start_up, "k @/users @/ok @/no\n"},
+                      {"users", "zz pc7\n"},
+                      {"ok", "<p>OK</p>\n"},
+                      {"no", "<p>NOT OK</p>\n"}};
+    files.insert(more.begin(), more.end());
+    site s(files);
+    accept_home(s.dir());
+    for (const std::string client : {"pc7.lab.example", "x"}) {
+      std::string where = name + ", client " + client;
+      std::string body = "Home=" + s.dir() + "&Key=k";
+      run_result served = run_kavrel(s.request(body, {"REMOTE_HOST=" + client}));
+      run_result e = s.check(home_args({"explain", "k", client}));
+      EXPECT_EQ(served.status, 0) << where;
+      EXPECT_EQ(served.out, header() + (client == "x" ? "<p>NOT OK</p>\n" : "<p>OK</p>\n"))
+          << where;
+      EXPECT_NE(e.out.find("\nlog line: none: the access log " + s.dir() + "/" + log_file +
+                           " cannot be written ("),
+                std::string::npos)
+          << where << "\n"
+          << e.out;
+      EXPECT_EQ(e.out.find("\nlog file: "), std::string::npos) << where << "\n" << e.out;
+      run_result json = s.check(home_args({"explain", "--json", "k", client}));
+      EXPECT_NE(json.out.find("\"log_line\": null"), std::string::npos) << where << json.out;
+      EXPECT_EQ(json.out.find("\"log_error\": null"), std::string::npos) << where << json.out;
+    }
   }
 }
 

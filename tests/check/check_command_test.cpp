@@ -639,12 +639,12 @@ TEST(CheckCommand, AsUser) {
   const std::string denied = "' cannot read the ";
   EXPECT_EQ(r.err,
             s.placed("@/homes: error: user 'nobody' cannot read the accepted homes file "
-                     "(Permission denied): every Home falls back to the fixed location "
-                     "/dormast/conf/kavrel.ini, which on a shared host holds the rules of another "
-                     "site, or none\n"
+                     "(Permission denied: it cannot enter the folder '@'): every request that "
+                     "names a Home ends with \"Missing start-up file\" for '@/homes', never "
+                     "reaching the start-up file\n"
                      "@/dormast/conf/kavrel.ini: error: user 'nobody' cannot read the start-up "
-                     "file (Permission denied): every request ends with \"Missing start-up "
-                     "file\"\n"
+                     "file (Permission denied: it cannot enter the folder '@'): every request "
+                     "ends with \"Missing start-up file\"\n"
                      "users: error: user 'nobody' cannot read the file of a rule (Permission "
                      "denied): the requests that need it end with an error page, or are denied\n"
                      "ok.html: error: user 'nobody' cannot read the file of a rule (Permission "
@@ -652,7 +652,8 @@ TEST(CheckCommand, AsUser) {
                      "no.html: error: user 'nobody' cannot read the file of a rule (Permission "
                      "denied): the requests that need it end with an error page, or are denied\n"
                      "@/dormast/log/kavrel.log: error: user 'nobody' cannot write the access log "
-                     "(Permission denied): its requests are answered but never logged\n"));
+                     "(Permission denied: it cannot enter the folder '@'): its requests are "
+                     "answered but never logged\n"));
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"--as", "no-such-user-here"}));
   EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
@@ -672,7 +673,25 @@ TEST(CheckCommand, AsUser) {
   r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
   EXPECT_NE(r.err.find("error: user '65534' cannot read the start-up file"), std::string::npos)
       << r.err;
+  // The road as the user takes it: the homes file ends it, as in the
+  // request program, before any decision.
+  EXPECT_EQ(r.out, s.placed("home: '@', the accepted homes file cannot be read\n"
+                            "reply: the error page \"Missing start-up file\" for '@/homes'; no "
+                            "log line is written\n"))
+      << r.out;
   EXPECT_EQ(r.status, 2);
+  // With the site open to the user but its users file not, the lookup
+  // ends at the users file.
+  ASSERT_EQ(chmod(s.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(s.path("users").c_str(), 0600), 0);
+  r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
+  EXPECT_TRUE(
+      r.out.ends_with("reply: the error page \"Missing users file\" for 'users'; no log "
+                      "line is written\n"))
+      << r.out;
+  EXPECT_EQ(r.out.find("decision:"), std::string::npos) << r.out;
+  ASSERT_EQ(chmod(s.path("users").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(s.dir().c_str(), 0700), 0);
   s.write(log_file,
           "\"alpha\", \"pc7.lab.example\", \"Tue Apr 07 08:05:09 1998\", \"Access Granted\"\n");
   r = s.check(home_args({"replay", "--as", "0"}));

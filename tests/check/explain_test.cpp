@@ -12,6 +12,7 @@ namespace {
 
 const file_map explain_site = {
     {"homes", "@\n"},
+    {"dormast/log/.keep", ""},
     {start_up,
      "alpha users/alpha ok.html no.html\nbeta users/gone ok.html no.html\n"
      "alpha users/other ok.html no.html\ngamma users/alpha ok.html users\n"
@@ -211,6 +212,7 @@ TEST(Explain, Json) {
   "page_readable": true,
   "log_line": "\"alpha\", \"lab\", \"<date>\", \"Access Granted\"",
   "log_file": "@/dormast/log/kavrel.log",
+  "log_error": null,
   "special_file": null,
   "as_user_passed": null,
   "messages": [],
@@ -240,6 +242,7 @@ TEST(Explain, Json) {
   "page_readable": false,
   "log_line": null,
   "log_file": null,
+  "log_error": null,
   "special_file": null,
   "as_user_passed": null,
   "messages": [],
