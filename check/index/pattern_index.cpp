@@ -44,9 +44,7 @@ void pattern_index::build() {
   holding_.emplace(texts_);
 }
 
-users_match pattern_index::decide(std::string_view identity) const {
-  users_match match;
-  if (identity.empty() || identity.size() > identity_room) return match;
+pattern_index::hit pattern_index::first_hit(std::string_view identity) const {
   std::uint32_t inside = inside_->first_inside(identity);
   std::uint32_t holder = aho_corasick::none;
   // The zero bytes between the texts are in no pattern: a client that holds
@@ -57,16 +55,29 @@ users_match pattern_index::decide(std::string_view identity) const {
       holder = static_cast<std::uint32_t>(next - starts_.begin() - 1);
     }
   }
-  std::uint32_t first = std::min(inside, holder);
-  if (first == aho_corasick::none) {
+  return {std::min(inside, holder), inside <= holder};
+}
+
+std::optional<std::size_t> pattern_index::first_granting(std::string_view identity) const {
+  if (identity.empty() || identity.size() > identity_room) return std::nullopt;
+  hit first = first_hit(identity);
+  if (first.pattern == aho_corasick::none) return std::nullopt;
+  return first.pattern;
+}
+
+users_match pattern_index::decide(std::string_view identity) const {
+  users_match match;
+  if (identity.empty() || identity.size() > identity_room) return match;
+  hit first = first_hit(identity);
+  if (first.pattern == aho_corasick::none) {
     match.read_error = fault_.opened ? fault_.error : 0;
     return match;
   }
   granting_pattern pattern;
-  pattern.head.assign(text_of(first));
-  pattern.size = size_of(first);
-  pattern.line = lines_[first];
-  pattern.in_identity = first == inside;
+  pattern.head.assign(text_of(first.pattern));
+  pattern.size = size_of(first.pattern);
+  pattern.line = lines_[first.pattern];
+  pattern.in_identity = first.inside;
   match.decision = access_decision::granted;
   match.pattern = pattern;
   return match;

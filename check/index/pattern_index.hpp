@@ -44,8 +44,23 @@ class pattern_index {
   // and the reading failed. A client that cannot match (empty, or over
   // identity_room bytes) is denied.
   users_match decide(std::string_view identity) const;
+  // The same decision as the pattern's place in the file, counting from 0
+  // across lines and within a line alike; none when denied.
+  std::optional<std::size_t> first_granting(std::string_view identity) const;
+
+  // The i-th pattern of the file, whole, and the line it is on.
+  std::string_view text(std::size_t i) const { return text_of(i); }
+  std::size_t line(std::size_t i) const { return lines_[i]; }
 
  private:
+  // The first pattern that holds the identity or that it holds (none when
+  // no pattern does), and whether the identity holds it. The identity is
+  // one that can match.
+  struct hit {
+    std::uint32_t pattern;
+    bool inside;
+  };
+  hit first_hit(std::string_view identity) const;
   void add(std::string_view text, std::size_t line);
   void build();
   std::size_t size_of(std::size_t i) const { return starts_[i + 1] - starts_[i] - 1; }

@@ -9,6 +9,7 @@
 
 #include "access/rule_lookup.hpp"
 #include "check/answer/request.hpp"
+#include "check/answer/rule_index.hpp"
 #include "check/common/files.hpp"
 #include "check/common/rule_fields.hpp"
 #include "check/common/texts.hpp"
@@ -20,9 +21,9 @@ namespace kavrel::check {
 
 namespace {
 
-// Decisions kept at most; a log with more distinct key and client pairs
-// decides some again, in bounded memory.
-constexpr std::size_t most_cached = 1 << 16;
+// Lookups of keys that select a rule kept at most; a log with more such
+// keys looks some up again, in bounded memory.
+constexpr std::size_t kept_lookups = 1 << 16;
 
 bool is_address_like(std::string_view client) {
   bool digit = false;
@@ -82,87 +83,79 @@ pattern_usage::pattern_usage(const options& o, report& r) : o_(o) {
   start_up_file file =
       read_start_up_file(start_up, prefix.size() + start_up_file_location.size(), r);
   start_up_readable_ = file.readable;
+  // Rules that share a users file share its index.
+  std::map<std::string, std::shared_ptr<const pattern_index>> indexes;
   for (const rule_entry& entry : file.rules) {
     if (!entry.used()) continue;
-    rule& added = rules_.emplace_back();
-    added.number = entry.number;
-    added.key = file.field_text(entry, rule_field::key);
-    added.users_file = file.field_text(entry, rule_field::users_file);
-    file_fault fault =
-        read_tokens(added.users_file.c_str(), identity_room,
-                    [&](std::string_view head, std::size_t size, std::size_t line) {
-                      added.patterns.push_back({std::string(head), size, line, 0, {}});
-                    });
-    added.readable = fault.opened && fault.error == 0 && !fault.too_long;
-    added.index = std::make_unique<const pattern_index>(added.users_file.c_str());
-    rule_of_key_.try_emplace(added.key, rules_.size() - 1);
+    std::string users_file = file.field_text(entry, rule_field::users_file);
+    std::shared_ptr<const pattern_index>& index = indexes[users_file];
+    if (!index) index = std::make_shared<const pattern_index>(users_file.c_str());
+    add_rule(entry.number, file.field_text(entry, rule_field::key), users_file, index);
   }
 }
 
-const std::optional<std::string>& pattern_usage::ending_of(rule& r) {
-  if (!r.ending_known) {
-    // The lookup and the opening of the rule's files: the same for every
-    // client.
-    explanation e = look_up_request(r.key, o_.home, o_.homes_file, true);
-    if (!e.special.empty()) {
-      r.ending = "no reply";
-    } else if (e.page) {
-      r.ending = page_name(*e.page);
-    }
-    r.ending_known = true;
+void pattern_usage::add_rule(std::size_t number, std::string key, std::string users_file,
+                             std::shared_ptr<const pattern_index> index) {
+  rule& added = rules_.emplace_back();
+  added.number = number;
+  added.key = std::move(key);
+  added.users_file = std::move(users_file);
+  const file_fault& fault = index->fault();
+  added.readable = fault.opened && fault.error == 0 && !fault.too_long;
+  for (std::size_t i = 0; i < index->count(); ++i) {
+    std::string_view text = index->text(i);
+    added.patterns.push_back(
+        {std::string(text.substr(0, identity_room)), text.size(), index->line(i), 0, {}});
   }
-  return r.ending;
+  added.index = std::move(index);
+  rule_of_number_.try_emplace(number, rules_.size() - 1);
 }
 
-std::optional<std::string> pattern_usage::ending_for(rule& r, const std::string& client) {
-  if (const std::optional<std::string>& ending = ending_of(r)) return ending;
-  identity_text identity;
-  identity.assign(client);
-  // A users file read without end or waited on, by a client that can match.
-  if (is_refusal(r.index->fault()) && identity_can_match(identity)) return "no reply";
-  return std::nullopt;
+// The lookup of the key and the opening of its rule's files, as a request
+// with no client meets them: the rule it selects, or how every request of
+// the key ends. A key no rule has is found again at once through the
+// start-up file's index and is not kept.
+pattern_usage::outcome pattern_usage::look_up(const std::string& key) {
+  auto kept = looked_up_.find(key);
+  if (kept != looked_up_.end()) return kept->second;
+  explanation e = look_up_request(key, o_.home, o_.homes_file, true, &start_ups_);
+  outcome found;
+  auto at = rule_of_number_.find(e.rule_number);
+  if (e.page && e.special.empty()) {
+    found.ending = page_name(*e.page);
+  } else if (e.special.empty() && at != rule_of_number_.end()) {
+    found.rule = at->second + 1;
+  } else {
+    found.ending = "no reply";
+  }
+  if (e.rule_number == 0 && start_ups_.of(e.start_up).complete()) return found;
+  if (looked_up_.size() >= kept_lookups) looked_up_.clear();
+  looked_up_.emplace(key, found);
+  return found;
 }
 
 pattern_usage::outcome pattern_usage::decide(const log_entry& entry) {
-  outcome decided;
-  auto found = rule_of_key_.find(entry.key);
-  if (found == rule_of_key_.end()) {
-    decided.ending = page_name(error_page::missing_key);
-    return decided;
+  outcome decided = look_up(entry.key);
+  if (decided.rule == 0) return decided;
+  const pattern_index& index = *rules_[decided.rule - 1].index;
+  identity_text identity;
+  identity.assign(entry.client);
+  if (is_refusal(index.fault()) && identity_can_match(identity)) {
+    // The users file is read without end or waited on.
+    return {0, std::nullopt, "no reply"};
   }
-  rule& r = rules_[found->second];
-  if (std::optional<std::string> ending = ending_for(r, entry.client)) {
-    decided.ending = *ending;
-    return decided;
-  }
-  decided.rule = found->second + 1;
-  users_match match = r.index->decide(entry.client);
-  if (match.decision != access_decision::granted || !match.pattern) return decided;
-  std::string_view head = match.pattern->head.view();
-  for (std::size_t i = 0; i < r.patterns.size(); ++i) {
-    const pattern& p = r.patterns[i];
-    if (p.line == match.pattern->line && std::string_view(p.head).substr(0, head.size()) == head) {
-      decided.pattern = i;
-      break;
-    }
-  }
+  decided.pattern = index.first_granting(entry.client);
   return decided;
 }
 
 void pattern_usage::add(const logged_request& q) {
-  std::string pair = q.entry.key + '\0' + q.entry.client;
-  auto cached = cache_.find(pair);
-  if (cached == cache_.end()) {
-    if (cache_.size() >= most_cached) cache_.clear();
-    cached = cache_.emplace(std::move(pair), decide(q.entry)).first;
-  }
-  const outcome& o = cached->second;
+  outcome o = decide(q.entry);
   if (o.rule == 0) {
     ++undecided_[o.ending];
     return;
   }
   rule& r = rules_[o.rule - 1];
-  if (!o.pattern) {
+  if (!o.pattern || *o.pattern >= r.patterns.size()) {
     ++r.denied;
     denied_.add(std::to_string(o.rule - 1) + '\0' + q.entry.client);
     return;
@@ -184,9 +177,12 @@ struct denied_client {
   std::size_t count, error;
 };
 
-std::vector<denied_client> most_denied(const heavy_hitters& denied) {
+// The clients denied most: all that are kept, or only those that surely
+// stand out.
+std::vector<denied_client> most_denied(const heavy_hitters& denied, bool standing_out) {
   std::vector<denied_client> out;
-  for (const auto& c : denied.top(most_denied_shown)) {
+  for (const auto& c :
+       standing_out ? denied.standing_out(most_denied_shown) : denied.top(most_denied_shown)) {
     std::size_t seam = c.text.find('\0');
     out.push_back({std::stoul(c.text.substr(0, seam)), c.text.substr(seam + 1), c.count, c.error});
   }
@@ -285,8 +281,12 @@ std::string pattern_usage::nearest_text(const std::string& client, std::size_t r
 }
 
 std::string pattern_usage::most_denied_text() const {
-  std::vector<denied_client> denied = most_denied(denied_);
+  std::vector<denied_client> denied = most_denied(denied_, true);
   std::string out;
+  if (denied.empty() && !denied_.top(1).empty()) {
+    return "denied most often: no client stands out; none is surely denied more often than "
+           "another\n";
+  }
   if (!denied.empty()) {
     out += "denied most often, with the pattern nearest to granting them";
     if (!denied_.exact()) out += " (approximate counts)";
@@ -316,7 +316,7 @@ void pattern_usage::json(json_writer& json) const {
   undecided_json(json, undecided_);
   json.key("most_denied_exact").boolean(denied_.exact());
   json.key("most_denied").begin_array();
-  for (const denied_client& d : most_denied(denied_)) denied_json(json, d, rules_[d.rule]);
+  for (const denied_client& d : most_denied(denied_, false)) denied_json(json, d, rules_[d.rule]);
   json.end_array().end_object();
 }
 
@@ -339,7 +339,7 @@ std::string pattern_usage::html() const {
   html +=
       "</table>\n<table id=\"denied-nearest\">\n<tr><th>client</th><th>key</th>"
       "<th>denied</th><th>nearest pattern</th></tr>\n";
-  for (const denied_client& d : most_denied(denied_)) {
+  for (const denied_client& d : most_denied(denied_, true)) {
     html += "<tr>" + td(d.client) + td(rules_[d.rule].key) + "<td class=\"n\">" +
             std::to_string(d.count) + "</td>" + td(nearest_text(d.client, d.rule)) + "</tr>\n";
   }

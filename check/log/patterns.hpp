@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "check/answer/rule_index.hpp"
 #include "check/common/json.hpp"
 #include "check/common/options.hpp"
 #include "check/common/report.hpp"
@@ -28,8 +29,8 @@ class pattern_usage {
   pattern_usage(const options& o, report& r);
 
   // Decides the request again as the request program would now: the rule
-  // of its key, then the client through the index of the rule's users
-  // file; each distinct key and client once while the cache holds it.
+  // of its key through the start-up file's index, then the client through
+  // the index of the rule's users file.
   void add(const logged_request& q);
 
   std::string text() const;
@@ -50,26 +51,21 @@ class pattern_usage {
     bool readable = false;
     std::vector<pattern> patterns;
     std::size_t denied = 0;
-    std::unique_ptr<const pattern_index> index;  // decides a client in its length
-    // How every request of the rule ends when that does not depend on the
-    // client (a file of the rule missing): the page's heading; found once.
-    std::optional<std::string> ending;
-    bool ending_known = false;
+    std::shared_ptr<const pattern_index> index;  // decides a client in its length
   };
   // How a request was decided: the rule, and the pattern that grants
   // (none when denied); or the error page it ends at.
   struct outcome {
-    std::size_t rule = 0;  // index into rules_ + 1; 0 when no rule decides
-    std::optional<std::size_t> pattern;
-    std::string ending;  // the heading of the error page, or "no reply"
+    std::size_t rule = 0;                // index into rules_ + 1; 0 when no rule decides
+    std::optional<std::size_t> pattern;  // its place among the rule's patterns
+    std::string ending;                  // the heading of the error page, or "no reply"
   };
 
  private:
+  void add_rule(std::size_t number, std::string key, std::string users_file,
+                std::shared_ptr<const pattern_index> index);
+  outcome look_up(const std::string& key);
   outcome decide(const log_entry& entry);
-  const std::optional<std::string>& ending_of(rule& r);
-  // The ending of a request from `client`: that of the rule, or none
-  // when the client's reading of the users file never ends.
-  std::optional<std::string> ending_for(rule& r, const std::string& client);
   std::string nearest_text(const std::string& client, std::size_t rule_index) const;
   std::string most_denied_text() const;  // the clients denied most, with the nearest patterns
 
@@ -77,10 +73,11 @@ class pattern_usage {
   std::string start_up_;
   bool start_up_readable_ = false;
   std::vector<rule> rules_;
-  std::map<std::string, std::size_t> rule_of_key_;  // key -> index into rules_
-  std::map<std::string, std::size_t> undecided_;    // ending -> requests
-  std::unordered_map<std::string, outcome> cache_;  // key '\0' client -> outcome
-  heavy_hitters denied_{denied_clients_room};       // rule index '\0' client
+  std::unordered_map<std::size_t, std::size_t> rule_of_number_;  // -> index into rules_
+  std::map<std::string, std::size_t> undecided_;                 // ending -> requests
+  std::unordered_map<std::string, outcome> looked_up_;           // by key, rules only
+  start_up_indexes start_ups_;
+  heavy_hitters denied_{denied_clients_room};  // rule index '\0' client
 };
 
 // The pattern among `patterns` nearest to granting `client`, where one is

@@ -619,6 +619,51 @@ TEST(Log, Patterns) {
       << json;
 }
 
+// A line may hold several patterns: the credit goes to the one that
+// decides, the first in the file's order within a line as across lines,
+// and the others are candidates to remove.
+TEST(Log, PatternsSharingALine) {
+  struct row {
+    std::string name, users, client, credits;  // each pattern: line, text, requests
+  };
+  const std::vector<row> rows = {
+      {"the shorter second", "la l\n", "example", "1 la 0|1 l 1"},
+      {"the client inside the first", "ab a\na\n", "a", "1 ab 1|1 a 0|2 a 0"},
+      {"a repeat on the line", "q l l\n", "example", "1 q 0|1 l 1|1 l 0"},
+      {"tabs between them", "exam\tple\nexample\n", "example", "1 exam 1|1 ple 0|2 example 0"},
+      {"the middle of a later line", "zzz\nq example ex\n", "example",
+       "1 zzz 0|2 q 0|2 example 1|2 ex 0"},
+      {"none decides", "ab cd\n", "example", "1 ab 0|1 cd 0"},
+  };
+  for (const row& t : rows) {
+    site s({{"homes", "@\n"},
+            {start_up, "k @/users ok no\n"},
+            {"users", t.users},
+            {"ok", "ok\n"},
+            {"no", "no\n"},
+            {"kavrel.log", line("k", t.client, "Tue Apr 07 08:05:09 1998", true)}});
+    run_result r = s.check(home_args({"log", "kavrel.log", "--patterns"}));
+    std::string expected;
+    std::size_t from = 0;
+    while (from < t.credits.size()) {
+      std::size_t end = std::min(t.credits.find('|', from), t.credits.size());
+      std::string one = t.credits.substr(from, end - from);
+      std::size_t a = one.find(' '), b = one.rfind(' ');
+      expected += "  line " + one.substr(0, a) + " '" + one.substr(a + 1, b - a - 1) + "': " +
+                  (one.substr(b + 1) == "0" ? std::string("none")
+                                            : "1 request, Tue Apr 07 08:05:09 1998 to Tue Apr 07 "
+                                              "08:05:09 1998") +
+                  "\n";
+      from = end + 1;
+    }
+    std::size_t at = r.out.find("users file");
+    ASSERT_NE(at, std::string::npos) << t.name << r.out;
+    at = r.out.find('\n', at) + 1;
+    EXPECT_EQ(r.out.substr(at, r.out.find("  denied", at) - at), expected) << t.name;
+    EXPECT_EQ(r.status, 0) << t.name << r.err;
+  }
+}
+
 // replay reads its logs as log does: several, gzip and standard input,
 // merged by date.
 TEST(Log, ReplayOfSeveralLogs) {
