@@ -12,13 +12,28 @@ namespace kavrel::check {
 
 namespace {
 
+// The operands of explain when there are not two: what it got, and that
+// after "--" every word is one.
+std::string explain_operands_text(const options& o) {
+  if (o.operands.size() < 2) return "explain needs a KEY and a CLIENT";
+  std::string words;
+  for (const std::string& word : o.operands) {
+    if (!words.empty()) words += ' ';
+    words += quoted(word);
+  }
+  return "explain takes a KEY and a CLIENT, and got " + std::to_string(o.operands.size()) +
+         " words: " + words +
+         (o.options_ended ? " (after '--' every word is a KEY or a CLIENT; put options before it)"
+                          : "");
+}
+
 std::string check_operands(const options& o) {
   std::size_t n = o.operands.size();
   switch (o.what) {
     case command::check:
       return n == 0 ? "" : "unknown command " + quoted(o.operands[0]);
     case command::explain:
-      return n == 2 ? "" : "explain needs a KEY and a CLIENT";
+      return n == 2 ? "" : explain_operands_text(o);
     case command::expect:
       return n == 1 ? "" : "expect needs one FILE of expectations";
     case command::admits:
@@ -43,8 +58,15 @@ std::string check_option_places(const options& o) {
     return "--as is an option of the check, explain and replay";
   if (o.as_user && o.what == command::log)
     return "--as is an option of the check, explain and replay";
+  if (o.since && !is_iso_date(*o.since)) {
+    return "--since takes a local date as YYYY-MM-DD, YYYY-MM-DDTHH, YYYY-MM-DDTHH:MM or "
+           "YYYY-MM-DDTHH:MM:SS, without a zone, such as 2026-12-21 or 2026-12-21T08:30:00; "
+           "not " +
+           quoted(*o.since);
+  }
   if (o.since && !is_possible_iso_date(*o.since)) {
-    return "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00";
+    return "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00; not " +
+           quoted(*o.since);
   }
   return "";
 }
@@ -185,6 +207,7 @@ parsed_command_line parse_command_line(int argc, char** argv, const char* built_
       take_word(arg, o);
     } else if (arg == "--") {
       options_ended = true;
+      o.options_ended = true;
     } else {
       take_option(arg, argc, argv, i, parsed);
       if (o.what == command::help || o.what == command::version) return parsed;
@@ -197,13 +220,18 @@ parsed_command_line parse_command_line(int argc, char** argv, const char* built_
 
 namespace {
 
+// The manual page's synopsis, line for line (a test holds the two alike).
 constexpr std::string_view help_usage =
-    "usage: kavrel-check [--home DIR] [--as USER] [OPTIONS]\n"
-    "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [OPTIONS]\n"
-    "       kavrel-check log [FILE...] [--patterns] [--html PAGE] [OPTIONS]\n"
-    "       kavrel-check replay [LOG...] [--home DIR] [--since DATE] [--as USER] [OPTIONS]\n"
-    "       kavrel-check admits [USERS-FILE... | --key KEY] [--home DIR] [OPTIONS]\n"
-    "       kavrel-check expect FILE [--home DIR] [OPTIONS]\n"
+    "usage: kavrel-check [--home DIR] [--as USER] [--map LIVE=CANDIDATE] [OPTIONS]\n"
+    "       kavrel-check explain KEY CLIENT [--home DIR] [--as USER] [--map LIVE=CANDIDATE] "
+    "[OPTIONS]\n"
+    "       kavrel-check log [FILE...] [--home DIR] [--patterns] [--html PAGE] [OPTIONS]\n"
+    "       kavrel-check replay [LOG...] [--home DIR] [--since DATE] [--as USER] "
+    "[--map LIVE=CANDIDATE] [OPTIONS]\n"
+    "       kavrel-check admits [USERS-FILE... | --key KEY] [--home DIR] "
+    "[--map LIVE=CANDIDATE] [OPTIONS]\n"
+    "       kavrel-check expect FILE [--home DIR] [--map LIVE=CANDIDATE] [OPTIONS]\n"
+    "       kavrel-check --help | --version | --confinement\n"
     "\n"
     "Reads the KAVREL configuration exactly as the request program does.\n"
     "\n"

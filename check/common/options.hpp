@@ -27,6 +27,7 @@ struct options {
   bool patterns = false;    // --patterns (log)
   allowed_codes allowed{};  // -Wno-CODE, --allow CODE
   std::vector<std::string> operands;
+  bool options_ended = false;  // a "--" came: every later word is an operand
 };
 
 }  // namespace kavrel::check

@@ -63,4 +63,13 @@ std::vector<heavy_hitters::counted_text> heavy_hitters::top(std::size_t count) c
   return all;
 }
 
+std::vector<heavy_hitters::counted_text> heavy_hitters::standing_out(std::size_t count) const {
+  std::vector<counted_text> kept = top(count);
+  if (!replaced_ || heap_.empty()) return kept;
+  // A text not kept was seen at most as often as the least count kept.
+  std::size_t least = heap_.front().count;
+  std::erase_if(kept, [&](const counted_text& c) { return c.count - c.error <= least; });
+  return kept;
+}
+
 }  // namespace kavrel::check

@@ -33,6 +33,10 @@ class heavy_hitters {
   // The `count` texts counted most, the most first (texts in byte order
   // among equal counts).
   std::vector<counted_text> top(std::size_t count) const;
+  // Those of top(count) that surely stand out: seen more often, even less
+  // their error, than any text not kept can have been. All of them while
+  // the counts are exact.
+  std::vector<counted_text> standing_out(std::size_t count) const;
 
   // Whether every count is exact: no text was ever put out of its place.
   bool exact() const { return !replaced_; }

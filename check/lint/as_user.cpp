@@ -133,7 +133,12 @@ namespace {
 const passwd* user_to_take_on(const std::string& user, report& r) {
   const passwd* entry = user_entry(user);
   if (entry == nullptr) {
-    r.error(user, 0, "--as: there is no user " + quoted(user));
+    bool numeric = !user.empty() && std::all_of(user.begin(), user.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; });
+    r.error(user, 0,
+            numeric ? "--as: no user of the user database has the uid " + user +
+                          " (a uid is taken on with the groups of the user it names)"
+                    : "--as: there is no user " + quoted(user));
     return nullptr;
   }
   if (geteuid() != 0) {

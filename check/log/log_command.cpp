@@ -35,8 +35,15 @@ std::string span_text(const date_span& d) {
 }
 
 std::string most_denied_text(const log_summary& s) {
-  std::vector<heavy_hitters::counted_text> clients = s.denied_clients.top(most_denied_shown);
-  if (clients.empty()) return "";
+  std::vector<heavy_hitters::counted_text> clients =
+      s.denied_clients.standing_out(most_denied_shown);
+  if (clients.empty()) {
+    return s.total.denied == 0 ? ""
+                               : "most often denied: no client stands out among the " +
+                                     std::to_string(s.denied_clients.room()) +
+                                     " counted at a time; none is surely denied more often than "
+                                     "another\n";
+  }
   std::string out = "most often denied";
   if (!s.denied_clients.exact()) {
     out += " (approximate: " + std::to_string(s.denied_clients.room()) +

@@ -394,9 +394,17 @@ std::string denied_table(const log_summary& s) {
             " clients are counted at a time; a count is at most its error too high.</p>\n";
   }
   bool exact = s.denied_clients.exact();
+  std::vector<heavy_hitters::counted_text> clients =
+      s.denied_clients.standing_out(most_denied_shown);
+  if (clients.empty()) {
+    return html + (s.total.denied == 0
+                       ? "<p id=\"denied\">none</p>\n"
+                       : "<p id=\"denied\">none stands out: no client is surely denied more "
+                         "often than another</p>\n");
+  }
   html += "<table id=\"denied\">\n<tr><th>client</th><th>denied</th>" +
           std::string(exact ? "" : "<th>at most too high</th>") + "</tr>\n";
-  for (const auto& c : s.denied_clients.top(most_denied_shown)) {
+  for (const auto& c : clients) {
     html += "<tr>" + cell(c.text) + cell(c.count) + (exact ? "" : cell(c.error)) + "</tr>\n";
   }
   return html + "</table>\n";

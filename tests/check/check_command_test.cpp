@@ -657,6 +657,10 @@ TEST(CheckCommand, AsUser) {
   EXPECT_EQ(r.status, 2);
   r = s.check(home_args({"--as", "no-such-user-here"}));
   EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
+  r = s.check(home_args({"--as", "99999"}));
+  EXPECT_EQ(r.err,
+            "99999: error: --as: no user of the user database has the uid 99999 (a uid is taken "
+            "on with the groups of the user it names)\n");
 
   // A uid names the user as well; when every file passes, a line says so.
   const std::string passes =

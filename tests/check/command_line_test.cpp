@@ -2,9 +2,12 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "documented_codes.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -41,6 +44,48 @@ TEST(CheckCommandLine, Help) {
   }
 }
 
+// The manual page's synopsis as the lines it shows: each macro line a
+// word, the words of an alternating macro joined, "\-" a dash.
+std::vector<std::string> manual_synopsis() {
+  std::string_view page = manual_page;
+  std::size_t from = page.find(".SH SYNOPSIS\n") + 13;
+  std::istringstream lines(std::string(page.substr(from, page.find(".SH ", from) - from)));
+  std::vector<std::string> shown{""};
+  for (std::string line; std::getline(lines, line);) {
+    if (line == ".br") {
+      shown.emplace_back();
+      continue;
+    }
+    std::string macro = line.substr(0, line.find(' '));
+    std::string words = line.substr(macro.size() + 1), text;
+    bool alternating = macro.size() == 3, quoted = false;
+    for (char c : words) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c != ' ' || quoted || !alternating) {
+        text += c;
+      }
+    }
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+    shown.back() += (shown.back().empty() ? "" : " ") + text;
+  }
+  for (std::string& line : shown) {
+    for (std::size_t at; (at = line.find("  ")) != std::string::npos;) line.erase(at, 1);
+  }
+  return shown;
+}
+
+// --help's usage is the synopsis of the manual page, line for line.
+TEST(CheckCommandLine, HelpUsageIsTheSynopsis) {
+  run_result help = run_program(check_program_path(), {.args = {"--help"}});
+  std::istringstream lines(help.out);
+  std::vector<std::string> usage;
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    usage.push_back(line.substr(line.find("kavrel-check")));
+  }
+  EXPECT_EQ(usage, manual_synopsis());
+}
+
 TEST(CheckCommandLine, Version) {
   run_result r = run_program(check_program_path(), {.args = {"--version"}});
   EXPECT_EQ(r.out, "kavrel-check 0.1-ab\n");
@@ -48,6 +93,11 @@ TEST(CheckCommandLine, Version) {
 }
 
 TEST(CheckCommandLine, WrongCommandLines) {
+  const std::string since_form =
+      "--since takes a local date as YYYY-MM-DD, YYYY-MM-DDTHH, YYYY-MM-DDTHH:MM or "
+      "YYYY-MM-DDTHH:MM:SS, without a zone, such as 2026-12-21 or 2026-12-21T08:30:00; not ";
+  const std::string since_exists =
+      "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00; not ";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-v"}, "unknown option '-v'"},
@@ -56,22 +106,23 @@ TEST(CheckCommandLine, WrongCommandLines) {
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"explain"}, "explain needs a KEY and a CLIENT"},
       {{"explain", "alpha"}, "explain needs a KEY and a CLIENT"},
-      {{"explain", "alpha", "host", "more"}, "explain needs a KEY and a CLIENT"},
+      {{"explain", "alpha", "host", "more"},
+       "explain takes a KEY and a CLIENT, and got 3 words: 'alpha' 'host' 'more'"},
       {{"replay", "--patterns"}, "--patterns is an option of log"},
       {{"explain", "-x", "host"}, "unknown option '-x'"},
       {{"-Wno-bogus"}, "unknown warning code 'bogus'"},
       {{"--allow", "error"}, "unknown warning code 'error'"},
       {{"replay", "--html", "p.html"}, "--html is an option of log"},
-      {{"replay", "--since", "yesterday"},
-       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
-      {{"replay", "--since", "2026-13-45"},
-       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
-      {{"replay", "--since", "2026-02-29"},
-       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
-      {{"replay", "--since", "2026-12-21T25:99"},
-       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
-      {{"replay", "--since", "9999-99-99T99:99:99"},
-       "--since needs a date that exists, such as 2026-12-21 or 2026-12-21T08:30:00"},
+      {{"replay", "--since", "yesterday"}, since_form + "'yesterday'"},
+      {{"replay", "--since", "2026-12-21T08:30:00Z"}, since_form + "'2026-12-21T08:30:00Z'"},
+      {{"replay", "--since", "2026-12-21 08:30"}, since_form + "'2026-12-21 08:30'"},
+      {{"replay", "--since", "2026-13-45"}, since_exists + "'2026-13-45'"},
+      {{"replay", "--since", "2026-02-29"}, since_exists + "'2026-02-29'"},
+      {{"replay", "--since", "2026-12-21T25:99"}, since_exists + "'2026-12-21T25:99'"},
+      {{"replay", "--since", "9999-99-99T99:99:99"}, since_exists + "'9999-99-99T99:99:99'"},
+      {{"explain", "--", "-x", "127.0.0.1", "--home", "/srv/shop"},
+       "explain takes a KEY and a CLIENT, and got 4 words: '-x' '127.0.0.1' '--home' "
+       "'/srv/shop' (after '--' every word is a KEY or a CLIENT; put options before it)"},
       {{"replay", "--map", "/srv/shop"}, "--map needs LIVE=CANDIDATE, two folders"},
       {{"replay", "--map", "=/srv/shop-next"}, "--map needs LIVE=CANDIDATE, two folders"},
       {{"--since=2026-12-21"}, "--since is an option of replay"},

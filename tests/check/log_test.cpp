@@ -136,6 +136,13 @@ TEST(Log, HtmlPage) {
   }
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("src="), std::string::npos);  // nothing fetched from elsewhere
+  // Nobody denied: "none" where the table would stand.
+  write_file(s.dir() + "/granted.log", line("k", "c", "Fri Jan 09 00:00:00 1998", true));
+  r = s.check({"log", "granted.log", "--html", "granted.html"});
+  page = read_file(s.dir() + "/granted.html");
+  EXPECT_NE(page.find("<h2>Clients denied most</h2>\n<p id=\"denied\">none</p>\n"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<table id=\"denied\">"), std::string::npos);
   r = s.check({"log", "kavrel.log", "--html", "no/such/folder/page.html"});
   EXPECT_EQ(r.err,
             "no/such/folder/page.html: error: cannot write the page (No such file or "
@@ -391,6 +398,21 @@ TEST(Log, MostDeniedInBoundedMemory) {
   EXPECT_GE(count, 1500u);
   EXPECT_LE(count - over, 1500u);
   EXPECT_NE(r.out.find("kavrel.log: 4500 requests, 0 granted, 4500 denied\n"), std::string::npos);
+
+  // Every client denied once: none stands out, and the list says so
+  // instead of counts that are mostly error.
+  log.clear();
+  for (int i = 0; i < 3000; ++i) {
+    log += line("alpha", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), date,
+                false);
+  }
+  write_file(s.dir() + "/kavrel.log", log);
+  r = s.check({"log", "kavrel.log", "--html", "page.html"});
+  EXPECT_EQ(r.out.substr(r.out.find("most often denied")),
+            "most often denied: no client stands out among the 1000 counted at a time; none is "
+            "surely denied more often than another\n");
+  EXPECT_NE(read_file(s.dir() + "/page.html").find("<p id=\"denied\">none stands out"),
+            std::string::npos);
 }
 
 // Keys and clients show as UTF-8 where they are, and "\xNN" for the bytes
