@@ -18,7 +18,9 @@ std::string shown(std::string_view text);
 std::string quoted(std::string_view text);
 
 // Bytes 0x20 to 0x7E and valid UTF-8 from U+00A0 on unchanged, except the
-// backslash ("\\"); every other byte "\xNN".
+// backslash ("\\") and the format controls, which would change how the
+// text around them shows or show as nothing ("\u202e", "\U000e0001");
+// every other byte "\xNN".
 std::string shown_utf8(std::string_view text);
 // The same between single quotes, with a single quote inside as "\'".
 std::string quoted_utf8(std::string_view text);

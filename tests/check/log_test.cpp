@@ -434,6 +434,24 @@ TEST(Log, Utf8Texts) {
   std::string page = read_file(s.dir() + "/page.html");
   EXPECT_NE(page.find("<td>Zo\xc3\xab+&amp;Co</td>"), std::string::npos);
   EXPECT_NE(page.find("<td>caf\\xe9</td>"), std::string::npos);
+
+  // Format controls show as escapes: a right-to-left override would show
+  // 'moc.elpmaxe' as 'example.com'.
+  const std::vector<std::pair<std::string, std::string>> controls = {
+      {"\xe2\x80\xaemoc.elpmaxe", "\\u202emoc.elpmaxe"},
+      {"a\xe2\x81\xa6" "b\xe2\x81\xa9", "a\\u2066b\\u2069"},
+      {"\xe2\x80\x8ex\xd8\x9c", "\\u200ex\\u061c"},
+      {"\xef\xbb\xbfz\xf3\xa0\x80\x81", "\\ufeffz\\U000e0001"},
+      {"\xe2\x80\xa8", "\\u2028"},
+  };
+  for (const auto& [client, shown] : controls) {
+    write_file(s.dir() + "/controls.log", line("k", client, "Tue Apr 07 08:05:09 1998", false));
+    r = s.check({"log", "controls.log", "--html", "controls.html"});
+    EXPECT_NE(r.out.find("  '" + shown + "': 1\n"), std::string::npos) << shown << r.out;
+    page = read_file(s.dir() + "/controls.html");
+    EXPECT_NE(page.find("<td>" + shown + "</td>"), std::string::npos) << shown;
+    EXPECT_EQ(page.find(client), std::string::npos) << shown;
+  }
 }
 
 // The numbers of the chart's bars, and what the page says beside them.
