@@ -328,13 +328,14 @@ std::string chart_svg(const chart& c) {
     double g = plot_height * static_cast<double>(b.counts.granted) / static_cast<double>(top);
     double d = plot_height * static_cast<double>(b.counts.denied) / static_cast<double>(top);
     double base = top_margin + plot_height, w = std::max(c.bar_width - 1, 1.0);
-    svg += "<g class=\"bar\"><title>" + bar_title(c, b) + "</title>";
+    std::string title = "<title>" + bar_title(c, b) + "</title>";
+    svg += "<g class=\"bar\">" + title;
     svg += "<rect class=\"granted\" data-count=\"" + std::to_string(b.counts.granted) + "\" x=\"" +
            number(x) + "\" y=\"" + number(base - g) + "\" width=\"" + number(w) + "\" height=\"" +
-           number(g) + "\"/>";
+           number(g) + "\">" + title + "</rect>";
     svg += "<rect class=\"denied\" data-count=\"" + std::to_string(b.counts.denied) + "\" x=\"" +
            number(x) + "\" y=\"" + number(base - g - d) + "\" width=\"" + number(w) +
-           "\" height=\"" + number(d) + "\"/></g>\n";
+           "\" height=\"" + number(d) + "\">" + title + "</rect></g>\n";
   }
   return svg + "</g>\n</svg>\n";
 }
@@ -348,6 +349,15 @@ std::string cell(std::size_t n) {
   return "<td class=\"n\">" + std::to_string(n) + "</td>";
 }
 
+// The last row of a table cut at page_rows: what it leaves out, counted.
+std::string more_row(std::size_t columns, std::size_t rest, std::string_view what,
+                     std::size_t requests) {
+  if (rest == 0) return "";
+  return "<tr class=\"more\"><td colspan=\"" + std::to_string(columns) + "\">and " +
+         counted(rest, what) + " more, not shown (" + counted(requests, "request") +
+         ")</td></tr>\n";
+}
+
 std::string outlying_table(const periods& outlying, std::int64_t resolution) {
   if (outlying.empty()) return "";
   unit u = unit(std::find(std::begin(unit_seconds), std::end(unit_seconds), resolution) -
@@ -356,11 +366,17 @@ std::string outlying_table(const periods& outlying, std::int64_t resolution) {
       "<h2>Dates far from the rest</h2>\n<p>These requests are dated far from all others (a "
       "clock set wrong?), so the chart leaves them out.</p>\n<table id=\"outlying\">\n"
       "<tr><th>from</th><th>granted</th><th>denied</th></tr>\n";
-  for (const auto& [when, counts] : outlying) {
+  std::size_t shown = std::min(outlying.size(), page_rows), rest = 0;
+  for (std::size_t i = 0; i < outlying.size(); ++i) {
+    const auto& [when, counts] = outlying[i];
+    if (i >= shown) {
+      rest += counts.total();
+      continue;
+    }
     html +=
         "<tr>" + cell(time_label(when, u)) + cell(counts.granted) + cell(counts.denied) + "</tr>\n";
   }
-  return html + "</table>\n";
+  return html + more_row(3, outlying.size() - shown, "period", rest) + "</table>\n";
 }
 
 std::string files_table(const log_summary& s) {
@@ -368,23 +384,55 @@ std::string files_table(const log_summary& s) {
   std::string html =
       "<h2>By log</h2>\n<table id=\"files\">\n<tr><th>log</th><th>requests</th><th>granted</th>"
       "<th>denied</th><th>first date</th><th>last date</th></tr>\n";
+  std::size_t shown = 0, rest = 0, requests = 0;
   for (const log_file_summary& f : s.files) {
     if (!f.facts.readable) continue;
+    if (shown == page_rows) {
+      ++rest;
+      requests += f.counts.total();
+      continue;
+    }
+    ++shown;
     html += "<tr>" + cell(f.facts.name) + cell(f.counts.total()) + cell(f.counts.granted) +
             cell(f.counts.denied) + cell(f.dates.first ? f.dates.first->text : "") +
             cell(f.dates.last ? f.dates.last->text : "") + "</tr>\n";
   }
-  return html + "</table>\n";
+  return html + more_row(6, rest, "log", requests) + "</table>\n";
+}
+
+using key_counts = std::pair<const std::string, verdict_counts>;
+
+// The keys, those of most requests first (in the order of the keys among
+// equals) as far as `shown`; the rest after them in no order.
+std::vector<const key_counts*> keys_by_requests(const log_summary& s, std::size_t shown) {
+  std::vector<const key_counts*> keys;
+  keys.reserve(s.by_key.size());
+  for (const key_counts& k : s.by_key) keys.push_back(&k);
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(),
+                    [](const key_counts* a, const key_counts* b) {
+                      if (a->second.total() != b->second.total()) {
+                        return a->second.total() > b->second.total();
+                      }
+                      return a->first < b->first;
+                    });
+  return keys;
 }
 
 std::string keys_table(const log_summary& s) {
   std::string html =
       "<h2>By key</h2>\n<table id=\"keys\">\n"
       "<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th></tr>\n";
-  for (const auto& [key, c] : s.by_key) {
+  std::size_t shown = std::min(s.by_key.size(), page_rows), requests = 0;
+  std::vector<const key_counts*> keys = keys_by_requests(s, shown);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto& [key, c] = *keys[i];
+    if (i >= shown) {
+      requests += c.total();
+      continue;
+    }
     html += "<tr>" + cell(key) + cell(c.total()) + cell(c.granted) + cell(c.denied) + "</tr>\n";
   }
-  return html + "</table>\n";
+  return html + more_row(4, keys.size() - shown, "key", requests) + "</table>\n";
 }
 
 std::string denied_table(const log_summary& s) {
@@ -419,6 +467,8 @@ std::string page_head(const log_summary& s) {
          "table { border-collapse: collapse; margin-bottom: 2em; }\n"
          "th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }\n"
          "td.n { text-align: right; }\n"
+         "td { max-width: 40em; overflow-wrap: anywhere; }\n"
+         "tr.more td { font-style: italic; }\n"
          "rect.granted { fill: #2a7; } rect.denied { fill: #c33; }\n"
          "svg text { font-size: 11px; } svg line { stroke: #888; }\n"
          "</style>\n</head>\n<body>\n<h1>Access log: " +

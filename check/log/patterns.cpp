@@ -320,15 +320,25 @@ void pattern_usage::json(json_writer& json) const {
   json.end_array().end_object();
 }
 
-std::string pattern_usage::html() const {
-  std::string html = "<h2>Patterns</h2>\n<p>As the files under " + html_text(start_up_) +
-                     " grant now; a pattern that granted no request is a candidate to "
-                     "remove.</p>\n<table id=\"patterns\">\n<tr><th>rule</th><th>key</th>"
-                     "<th>users file</th><th>line</th><th>pattern</th><th>granted</th>"
-                     "<th>first date</th><th>last date</th></tr>\n";
-  auto td = [](const std::string& text) { return "<td>" + html_text(text) + "</td>"; };
-  for (const rule& r : rules_) {
-    for (const pattern& p : r.patterns) {
+namespace {
+
+std::string td(const std::string& text) {
+  return "<td>" + html_text(text) + "</td>";
+}
+
+// The rows of the patterns' table, at most page_rows, and a last row that
+// counts the rest.
+std::string pattern_rows(const std::vector<pattern_usage::rule>& rules) {
+  std::string html;
+  std::size_t rows = 0, rest = 0, rest_granted = 0;
+  for (const pattern_usage::rule& r : rules) {
+    for (const pattern_usage::pattern& p : r.patterns) {
+      if (rows == page_rows) {
+        ++rest;
+        rest_granted += p.granted;
+        continue;
+      }
+      ++rows;
       html += std::string(p.granted == 0 ? "<tr class=\"unused\">" : "<tr>") +
               td(std::to_string(r.number)) + td(r.key) + td(r.users_file) +
               td(std::to_string(p.line)) + td(head_text(p.head, p.size)) + "<td class=\"n\">" +
@@ -336,9 +346,24 @@ std::string pattern_usage::html() const {
               td(p.dates.last ? p.dates.last->text : "") + "</tr>\n";
     }
   }
-  html +=
-      "</table>\n<table id=\"denied-nearest\">\n<tr><th>client</th><th>key</th>"
-      "<th>denied</th><th>nearest pattern</th></tr>\n";
+  if (rest > 0) {
+    html += "<tr class=\"more\"><td colspan=\"8\">and " + counted(rest, "pattern") +
+            " more, not shown (" + counted(rest_granted, "request") + " granted)</td></tr>\n";
+  }
+  return html;
+}
+
+}  // namespace
+
+std::string pattern_usage::html() const {
+  std::string html = "<h2>Patterns</h2>\n<p>As the files under " + html_text(start_up_) +
+                     " grant now; a pattern that granted no request is a candidate to "
+                     "remove.</p>\n<table id=\"patterns\">\n<tr><th>rule</th><th>key</th>"
+                     "<th>users file</th><th>line</th><th>pattern</th><th>granted</th>"
+                     "<th>first date</th><th>last date</th></tr>\n" +
+                     pattern_rows(rules_) +
+                     "</table>\n<table id=\"denied-nearest\">\n<tr><th>client</th><th>key</th>"
+                     "<th>denied</th><th>nearest pattern</th></tr>\n";
   for (const denied_client& d : most_denied(denied_, true)) {
     html += "<tr>" + td(d.client) + td(rules_[d.rule].key) + "<td class=\"n\">" +
             std::to_string(d.count) + "</td>" + td(nearest_text(d.client, d.rule)) + "</tr>\n";

@@ -150,6 +150,50 @@ TEST(Log, HtmlPage) {
   EXPECT_EQ(r.status, 2);
 }
 
+// Every table of the page holds at most 100 rows, the keys of most
+// requests first, and counts the rest in a last row; long texts wrap.
+TEST(Log, PageTablesAreBounded) {
+  const std::string date = "Tue Apr 07 08:05:09 1998";
+  std::string log = line("top", "c", date, true) + line("top", "c", date, true);
+  std::string users;
+  for (int i = 0; i < 150; ++i) {
+    log += line("k" + std::to_string(i), "c", date, false);
+    users += "p" + std::to_string(i) + (i % 3 == 2 ? "\n" : " ");
+  }
+  site s({{"homes", "@\n"},
+          {start_up, "top @/users ok no\n"},
+          {"users", users + "c\n"},
+          {"ok", "ok\n"},
+          {"no", "no\n"},
+          {"kavrel.log", log}});
+  run_result r = s.check(home_args({"log", "kavrel.log", "--patterns", "--html", "page.html"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string page = read_file(s.dir() + "/page.html");
+  auto table = [&](const std::string& id) {
+    std::size_t from = page.find("<table id=\"" + id + "\">");
+    return from == std::string::npos ? std::string()
+                                     : page.substr(from, page.find("</table>", from) - from);
+  };
+  auto rows = [](const std::string& t) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = t.find("<tr", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  std::string keys = table("keys"), patterns = table("patterns");
+  EXPECT_EQ(rows(keys), 1u + 100u + 1u);
+  EXPECT_NE(keys.find("</tr>\n<tr><td>top</td><td class=\"n\">2</td>"), std::string::npos);
+  EXPECT_NE(keys.find("<tr class=\"more\"><td colspan=\"4\">and 51 keys more, not shown (51 "
+                      "requests)</td></tr>"),
+            std::string::npos)
+      << keys;
+  EXPECT_EQ(rows(patterns), 1u + 100u + 1u);
+  EXPECT_NE(patterns.find("<tr class=\"more\"><td colspan=\"8\">and 51 patterns more, not "
+                          "shown (2 requests granted)</td></tr>"),
+            std::string::npos)
+      << patterns;
+  EXPECT_NE(page.find("td { max-width: 40em; overflow-wrap: anywhere; }"), std::string::npos);
+}
+
 TEST(Log, FilesThatGiveNoSummary) {
   site s({{"empty.log", ""}, {"homes", "@\n"}});
   run_result r = s.check({"log", "empty.log"});
@@ -439,7 +483,9 @@ TEST(Log, Utf8Texts) {
   // 'moc.elpmaxe' as 'example.com'.
   const std::vector<std::pair<std::string, std::string>> controls = {
       {"\xe2\x80\xaemoc.elpmaxe", "\\u202emoc.elpmaxe"},
-      {"a\xe2\x81\xa6" "b\xe2\x81\xa9", "a\\u2066b\\u2069"},
+      {"a\xe2\x81\xa6"
+       "b\xe2\x81\xa9",
+       "a\\u2066b\\u2069"},
       {"\xe2\x80\x8ex\xd8\x9c", "\\u200ex\\u061c"},
       {"\xef\xbb\xbfz\xf3\xa0\x80\x81", "\\ufeffz\\U000e0001"},
       {"\xe2\x80\xa8", "\\u2028"},
