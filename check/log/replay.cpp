@@ -24,6 +24,7 @@
 #include "check/lint/as_user.hpp"
 #include "check/lint/candidate.hpp"
 #include "check/log/entry.hpp"
+#include "check/log/flat_cache.hpp"
 #include "check/log/input.hpp"
 
 namespace kavrel::check {
@@ -31,12 +32,18 @@ namespace kavrel::check {
 namespace {
 
 // Replay decides each line as it is read and keeps only what it lists, so
-// that its memory does not grow with the log: the replies of at most this
-// many distinct keys and key-client pairs are kept (and all forgotten when
-// the room is full), and at most this many changes are listed.
-constexpr std::size_t kept_lookups = 1 << 12;
-constexpr std::size_t kept_replies = 1 << 16;
+// that its memory does not grow with the log: the lookups of at most this
+// many distinct keys and the replies of at most this many key-client pairs
+// are kept (each in one of four places, the one met least recently given
+// up to a new one), and at most this many changes are listed.
+constexpr std::size_t kept_lookups = 1 << 19;
+constexpr std::size_t kept_replies = 1 << 17;
 constexpr std::size_t listed_changes = 1000;
+// The distinct lookups (all but their keys) and replies kept at most; past
+// either, every kept lookup or reply is forgotten at once.
+constexpr std::size_t kept_lookup_bases = 1 << 14;
+constexpr std::size_t kept_distinct_replies = 1 << 14;
+
 // Users files indexed at once; an index is built once for each, and again
 // only after the room was full.
 constexpr std::size_t kept_indexes = 16;
@@ -94,6 +101,7 @@ class reply_table {
     return at->second;
   }
   const reply& operator[](std::uint32_t number) const { return kept_[number]; }
+  std::size_t size() const { return kept_.size(); }
   void clear() {
     kept_.clear();
     numbers_.clear();
@@ -117,6 +125,60 @@ struct replies {
   const reply* live;  // null without a map
 };
 
+// The lookups of keys, each kept as the lookup of its rule less the key:
+// keys whose rules name the same files share one.
+class kept_lookups_of {
+ public:
+  std::optional<explanation> find(const std::string& key) {
+    const kept* k = keys_.find(key);
+    if (k == nullptr) return std::nullopt;
+    explanation e = bases_[k->base];
+    e.key = key;
+    e.form_key.assign(e.key);
+    e.rule_number = k->rule_number;
+    e.rule_line = k->rule_line;
+    return e;
+  }
+  void add(const std::string& key, const explanation& e) {
+    std::string signature = signature_of(e);
+    auto [at, added] = base_of_.try_emplace(signature, static_cast<std::uint32_t>(bases_.size()));
+    if (added) {
+      if (bases_.size() >= kept_lookup_bases) {
+        clear();
+        at = base_of_.try_emplace(std::move(signature), 0).first;
+      }
+      bases_.push_back(e);
+    }
+    keys_.add(key, {at->second, e.rule_number, e.rule_line});
+  }
+
+ private:
+  struct kept {
+    std::uint32_t base;
+    std::size_t rule_number, rule_line;
+  };
+  // What a lookup holds besides its key and the rule's place.
+  static std::string signature_of(const explanation& e) {
+    std::string s;
+    for (const path_text* p : {&e.start_up, &e.log, &e.users, &e.ok_page, &e.not_ok_page}) {
+      s += p->view();
+      s += p->overlong() ? "\1\0" : "\0\0";
+    }
+    s += std::to_string(e.page ? static_cast<int>(*e.page) : -1) + '\0' + e.page_value + '\0' +
+         e.special + '\0' + (e.home_accepted ? '1' : '0') + (e.home_unreadable ? '1' : '0');
+    return s;
+  }
+  void clear() {
+    keys_.clear();
+    bases_.clear();
+    base_of_.clear();
+  }
+
+  flat_cache<kept> keys_{kept_lookups};
+  std::vector<explanation> bases_;
+  std::unordered_map<std::string, std::uint32_t> base_of_;
+};
+
 struct replay_run {
   replay_run(const options& opts, report& messages)
       : o(opts),
@@ -132,8 +194,8 @@ struct replay_run {
   std::size_t changed = 0;
   std::size_t unlisted = 0;  // changed requests beyond the listed changes
   std::map<change_key, change_facts> changes;
-  std::unordered_map<std::string, explanation> looked_up[2];                // [map followed]
-  std::unordered_map<std::string, pair_replies> decided;                    // key '\0' client
+  kept_lookups_of looked_up[2];                                             // [map followed]
+  flat_cache<pair_replies> decided{kept_replies};                           // key '\0' client
   reply_table replies_met;                                                  // of `decided`
   std::unordered_map<std::string, std::unique_ptr<pattern_index>> indexes;  // by the file read
   start_up_indexes start_ups;
@@ -182,15 +244,13 @@ const pattern_index* index_of(replay_run& run, const path_text& users) {
 // start-up file's index: a key no rule has, which a visitor may vary at
 // will, takes no room.
 explanation lookup_of(replay_run& run, const std::string& key, bool followed) {
-  auto& lookups = run.looked_up[followed ? 1 : 0];
-  auto found = lookups.find(key);
-  if (found != lookups.end()) return found->second;
+  kept_lookups_of& lookups = run.looked_up[followed ? 1 : 0];
+  if (std::optional<explanation> kept = lookups.find(key)) return *std::move(kept);
   explanation e = look_up_request(key, run.o.home, run.o.homes_file, true, &run.start_ups);
   note_rule_files(run, e);
   if (!followed || !mapped(run.o)) warn_outside(run, e);
   if (e.page == error_page::missing_key && run.start_ups.of(e.start_up).complete()) return e;
-  if (lookups.size() >= kept_lookups) lookups.clear();
-  lookups.emplace(key, e);
+  lookups.add(key, e);
   return e;
 }
 
@@ -205,18 +265,18 @@ reply decide(replay_run& run, const std::string& key, const std::string& client,
 
 replies replies_of(replay_run& run, const log_entry& entry) {
   std::string pair = entry.key + '\0' + entry.client;
-  auto found = run.decided.find(pair);
-  if (found == run.decided.end()) {
-    if (run.decided.size() >= kept_replies) {
+  pair_replies* found = run.decided.find(pair);
+  if (found == nullptr) {
+    if (run.replies_met.size() >= kept_distinct_replies) {
       run.decided.clear();
       run.replies_met.clear();
     }
     pair_replies both;
     both.now = run.replies_met.add(decide(run, entry.key, entry.client, mapped(run.o)));
     if (mapped(run.o)) both.live = run.replies_met.add(decide(run, entry.key, entry.client, false));
-    found = run.decided.emplace(std::move(pair), both).first;
+    found = &run.decided.add(pair, both);
   }
-  const pair_replies& both = found->second;
+  const pair_replies& both = *found;
   return {&run.replies_met[both.now],
           both.live == pair_replies::none ? nullptr : &run.replies_met[both.live]};
 }
@@ -266,14 +326,18 @@ void count_change(replay_run& run, const change_key& k, const log_entry& entry,
 }
 
 void replay_entry(replay_run& run, const log_entry& entry) {
-  std::optional<std::string> iso =
-      entry.time ? std::optional<std::string>(iso_date(*entry.time)) : std::nullopt;
-  if (run.o.since && (!iso || *iso < *run.o.since)) return;
+  // The date in ISO form, only where it is used: most lines change nothing.
+  auto iso_of = [&] {
+    return entry.time ? std::optional<std::string>(iso_date(*entry.time)) : std::nullopt;
+  };
+  std::optional<std::string> iso;
+  if (run.o.since && (!(iso = iso_of()) || *iso < *run.o.since)) return;
   ++run.requests;
   std::optional<std::pair<std::string, std::string>> change =
       change_of(replies_of(run, entry), entry);
   if (!change) return;
   ++run.changed;
+  if (!run.o.since) iso = iso_of();
   count_change(run, {change->first, change->second, entry.key, entry.client}, entry, iso);
 }
 
