@@ -21,10 +21,6 @@ namespace kavrel::check {
 
 namespace {
 
-// Lookups of keys that select a rule kept at most; a log with more such
-// keys looks some up again, in bounded memory.
-constexpr std::size_t kept_lookups = 1 << 16;
-
 bool is_address_like(std::string_view client) {
   bool digit = false;
   for (char c : client) {
@@ -116,8 +112,7 @@ void pattern_usage::add_rule(std::size_t number, std::string key, std::string us
 // the key ends. A key no rule has is found again at once through the
 // start-up file's index and is not kept.
 pattern_usage::outcome pattern_usage::look_up(const std::string& key) {
-  auto kept = looked_up_.find(key);
-  if (kept != looked_up_.end()) return kept->second;
+  if (const outcome* kept = looked_up_.find(key)) return *kept;
   explanation e = look_up_request(key, o_.home, o_.homes_file, true, &start_ups_);
   outcome found;
   auto at = rule_of_number_.find(e.rule_number);
@@ -129,8 +124,7 @@ pattern_usage::outcome pattern_usage::look_up(const std::string& key) {
     found.ending = "no reply";
   }
   if (e.rule_number == 0 && start_ups_.of(e.start_up).complete()) return found;
-  if (looked_up_.size() >= kept_lookups) looked_up_.clear();
-  looked_up_.emplace(key, found);
+  looked_up_.add(key, found);
   return found;
 }
 

@@ -17,6 +17,7 @@
 #include "check/common/report.hpp"
 #include "check/index/heavy_hitters.hpp"
 #include "check/index/pattern_index.hpp"
+#include "check/log/flat_cache.hpp"
 #include "check/log/input.hpp"
 #include "check/log/summary.hpp"
 
@@ -75,7 +76,10 @@ class pattern_usage {
   std::vector<rule> rules_;
   std::unordered_map<std::size_t, std::size_t> rule_of_number_;  // -> index into rules_
   std::map<std::string, std::size_t> undecided_;                 // ending -> requests
-  std::unordered_map<std::string, outcome> looked_up_;           // by key, rules only
+  // The lookups of keys that select a rule, at most kept_lookups; a log
+  // with more such keys looks some up again, in bounded memory.
+  static constexpr std::size_t kept_lookups = 1 << 19;
+  flat_cache<outcome> looked_up_{kept_lookups};
   start_up_indexes start_ups_;
   heavy_hitters denied_{denied_clients_room};  // rule index '\0' client
 };
