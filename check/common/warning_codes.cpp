@@ -36,6 +36,9 @@ constexpr std::array<warning_info, warning_code_count> warning_codes = {{
      "a file of a copy of a site that lies outside the copy, so the live file is read"},
     {warning_code::unselectable_rule, "unselectable-rule",
      "a rule no request can select: its key begins with a zero byte"},
+    {warning_code::relative_path, "relative-path",
+     "a path of a rule that is not absolute: the program opens it from the folder the web "
+     "server starts it in"},
 }};
 
 namespace {

@@ -32,9 +32,10 @@ enum class warning_code {
   log_format,
   outside_candidate,
   unselectable_rule,
+  relative_path,
 };
 inline constexpr std::size_t warning_code_count =
-    static_cast<std::size_t>(warning_code::unselectable_rule) + 1;
+    static_cast<std::size_t>(warning_code::relative_path) + 1;
 
 struct warning_info {
   warning_code code;

@@ -191,12 +191,29 @@ void report_rule_files(checked_configuration& c, const rule_entry& rule, const r
   c.previous_stop = stop;
 }
 
+// A path of the rule's own that is not absolute: the request program
+// opens it from its working folder, which the web server chooses.
+void warn_relative(checked_configuration& c, const rule_entry& rule, const rule_files& files) {
+  for (const rule_file& f : files) {
+    std::string_view path = f.path.view();
+    if (checked_before(c.file, rule, f.field) || path.empty() || path.starts_with('/')) continue;
+    c.messages.warning(
+        warning_code::relative_path, c.start_up_name, c.file.line_of(rule, f.field),
+        "the " + file_named(c, rule, f) +
+            " is a relative path: the request program opens it from the folder the web server "
+            "starts it in, not from the home (lighttpd, Apache httpd and fcgiwrap start it in "
+            "the program's own folder, such as /usr/lib/cgi-bin), and kavrel-check read it from "
+            "its own working folder");
+  }
+}
+
 void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& next_comment) {
   rule_files files = files_of(c, rule, rule.used());
   std::optional<rule_field> stop = lookup_stop(files);
   report_rule_shape(c.file, c.start_up_name, rule, stop, next_comment, c.messages);
   if (!rule.used()) return;
   report_rule_files(c, rule, files, stop);
+  warn_relative(c, rule, files);
   warn_outside(c, rule);
   const rule_file& users = files[0];
   std::string name = buffer_text(users.path);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/site.hpp"
@@ -35,6 +36,14 @@ void expect_case(const check_case& c) {
 
 const file_map pages = {{"ok.html", "<p>granted</p>\n"}, {"no.html", "<p>denied</p>\n"}};
 
+// --home @ with the site's homes file. The sites of these tests name
+// their files relative to the site, where kavrel-check runs, so the
+// warning of relative paths (held by warnings_test) is silenced.
+std::vector<std::string> lint_args(std::vector<std::string> more = {}) {
+  more.push_back("-Wno-relative-path");
+  return home_args(std::move(more));
+}
+
 file_map with_pages(file_map files) {
   files.insert(pages.begin(), pages.end());
   if (files.count("homes") == 0) files["homes"] = "@\n";
@@ -46,7 +55,7 @@ TEST(CheckCommand, StartUpFileTraps) {
       {"clean",
        with_pages(
            {{start_up, "alpha users/alpha ok.html no.html\n"}, {"users/alpha", ".lab.example\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users/alpha (1 pattern)\n"
        "  OK page:     ok.html\n"
@@ -56,7 +65,7 @@ TEST(CheckCommand, StartUpFileTraps) {
       {"comment line shifts the grouping",
        with_pages({{start_up, "# old rules\nalpha users/alpha ok.html no.html\n"},
                    {"users/alpha", ".lab.example\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key '#'\n"
        "  users file:  old\n"
        "  OK page:     rules\n"
@@ -82,7 +91,7 @@ TEST(CheckCommand, StartUpFileTraps) {
       {"comment of four tokens keeps later places",
        with_pages({{start_up, "alpha users/alpha ok.html no.html\n// was: beta users/beta\n"},
                    {"users/alpha", ".lab.example\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users/alpha (1 pattern)\n"
        "  OK page:     ok.html\n"
@@ -104,7 +113,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        with_pages(
            {{start_up, "alpha users/alpha ok.html ; no.html\nbeta users/alpha ok.html no.html\n"},
             {"users/alpha", ".lab.example\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users/alpha (1 pattern)\n"
        "  OK page:     ok.html\n"
@@ -133,7 +142,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        "takes its users file, OK page and NOT OK page from rule 2 ('beta', 'users/alpha' and "
        "'ok.html')\n",
        2},
-      {"a lone key has empty paths", with_pages({{start_up, "alpha\n"}}), home_args(),
+      {"a lone key has empty paths", with_pages({{start_up, "alpha\n"}}), lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  (none)\n"
        "  OK page:     (none)\n"
@@ -145,7 +154,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        2},
       {"two fields leave the pages empty",
        with_pages({{start_up, "alpha\n  users/alpha\n"}, {"users/alpha", ".lab.example\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users/alpha (1 pattern)\n"
        "  OK page:     (none)\n"
@@ -157,7 +166,7 @@ TEST(CheckCommand, StartUpFileTraps) {
       {"files that cannot be opened or read",
        with_pages(
            {{start_up, "alpha users pages gone.html\n"}, {"users/x", "x\n"}, {"pages/x", "x\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users\n"
        "  OK page:     pages\n"
@@ -170,7 +179,7 @@ TEST(CheckCommand, StartUpFileTraps) {
       {"files that open but cannot be read",
        with_pages(
            {{start_up, "alpha users pages no.html\n"}, {"users/x", "x\n"}, {"pages/x", "x\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users\n"
        "  OK page:     pages\n"
@@ -184,7 +193,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        2},
       {"no start-up file",
        {{"homes", "@\n"}},
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini: 0 rules, 1 error, 0 warnings\n",
        "@/dormast/conf/kavrel.ini: error: cannot open the start-up file (No such file or "
        "directory): every request ends with \"Missing start-up file\"\n",
@@ -198,7 +207,7 @@ TEST(CheckCommand, StartUpFileTraps) {
        2},
       {"a start-up file of separators",
        {{"homes", "@\n"}, {start_up, " \n\t\r\n\v\f"}},
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini: 0 rules, 0 errors, 1 warning\n",
        "@/dormast/conf/kavrel.ini: warning: the start-up file holds no rule: every request ends "
        "with \"Missing key\" [no-rules]\n",
@@ -216,7 +225,7 @@ TEST(CheckCommand, OverlongKeysAndPaths) {
       with_pages({{start_up, key + " users/alpha ok.html no.html\n" + fits + " " + path +
                                  " ok.html no.html\n"},
                   {"users/alpha", ".lab.example\n"}}),
-      home_args(),
+      lint_args(),
       "@/dormast/conf/kavrel.ini:1: rule 1, key '" + key.substr(0, 67) +
           "...', never used (key over 67 bytes)\n"
           "  users file:  users/alpha\n"
@@ -245,7 +254,7 @@ TEST(CheckCommand, UsersFileTraps) {
                    {"users/alpha",
                     "# allowed hosts\n10.1.\n.lab.example pc7.lab.example\nab\n192.168.1.1\n"
                     ".lab.example\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users/alpha (9 patterns)\n"
        "  OK page:     ok.html\n"
@@ -279,7 +288,7 @@ TEST(CheckCommand, UsersFileTraps) {
       {"an empty users file, shared by two rules",
        with_pages({{start_up, "alpha users/none ok.html no.html beta users/none ok.html no.html"},
                    {"users/none", " \n\n"}}),
-       home_args(),
+       lint_args(),
        "@/dormast/conf/kavrel.ini:1: rule 1, key 'alpha'\n"
        "  users file:  users/none (0 patterns)\n"
        "  OK page:     ok.html\n"
@@ -314,18 +323,18 @@ TEST(CheckCommand, AcceptedHomes) {
   const std::string longest = "/" + std::string(230, 'h');
   long_entries["homes"] = "@\n" + longest + "\n" + longest + "h\n";
   const std::vector<check_case> cases = {
-      {"home not accepted", elsewhere, home_args(), listing,
+      {"home not accepted", elsewhere, lint_args(), listing,
        "@/homes: error: home '@' is not an accepted home: requests that name it use "
        "/dormast/conf/kavrel.ini\n",
        2},
       {"no accepted homes file",
        missing,
-       {"--home", "@", "--homes-file", "@/no-homes"},
+       {"--home", "@", "--homes-file", "@/no-homes", "-Wno-relative-path"},
        listing,
        "@/no-homes: error: home '@' is not an accepted home (cannot open this file: No such file "
        "or directory): requests that name it use /dormast/conf/kavrel.ini\n",
        2},
-      {"entries over 231 bytes", long_entries, home_args(), listing_warned,
+      {"entries over 231 bytes", long_entries, lint_args(), listing_warned,
        "@/homes:2: warning: accepted home '" + longest +
            "' is not an existing folder (No such file or directory) [missing-home]\n"
            "@/homes:3: error: accepted home '" +
@@ -375,7 +384,7 @@ TEST(CheckCommand, PatternsServersNeverGive) {
                    "PC7.Lab.Example\n2001:DB8::\n2001:0db8:0:0:0:0:0:1\n"
                    "fe80::1 2001:db8:\n" +
                        std::string("\0zero\n", 6)}}),
-      home_args(),
+      lint_args(),
       alpha_listing("users (6 patterns)", "0 errors, 5 warnings"),
       "users:1: warning: pattern 'PC7.Lab.Example' has upper-case letters: matching is byte for "
       "byte, and servers give looked-up host names in lower case, so it may never match: write "
@@ -415,7 +424,7 @@ TEST(CheckCommand, PatternsThatGrantALocalProxy) {
                    {"users",
                     "2001:db8::1\nlocalhost.localdomain\n::ffff:\n127.0.0.\n2001:db8:1::\n"
                     "proxy.example\n"}}),
-       home_args(), alpha_listing("users (6 patterns)", "0 errors, 4 warnings"),
+       lint_args(), alpha_listing("users (6 patterns)", "0 errors, 4 warnings"),
        warning(1, "2001:db8::1", "holds", "::1") +
            warning(2, "localhost.localdomain", "holds", "localhost") +
            warning(3, "::ffff:", "is part of", "::ffff:127.0.0.1") +
@@ -429,7 +438,7 @@ TEST(CheckCommand, PatternsThatGrantALocalProxy) {
                    {"users",
                     ".lab.example pc7.office.example\n192.168.1.\n2001:db8:1:\n"
                     ".staff.example.org 2001:db8:2::\n"}}),
-       home_args(), alpha_listing("users (6 patterns)", "0 errors, 0 warnings"),
+       lint_args(), alpha_listing("users (6 patterns)", "0 errors, 0 warnings"),
        "users:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
        "patterns such as '192.168.1.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]\n",
@@ -443,7 +452,7 @@ TEST(CheckCommand, AcceptedHomesTraps) {
                with_pages({{start_up, "alpha users ok.html no.html\n"},
                            {"users", "pc7.lab.example\n"},
                            {"homes", "@\ndormast\n# old homes\n@\n@/gone\n"}}),
-               home_args(),
+               lint_args(),
                alpha_listing("users (1 pattern)", "0 errors, 4 warnings"),
                "@/homes:2: warning: accepted home 'dormast' is relative: its start-up file is "
                "looked for from the folder the web server starts the request program in "
@@ -462,7 +471,7 @@ TEST(CheckCommand, AcceptedHomesTraps) {
                       with_pages({{start_up, "alpha users ok.html no.html\n"},
                                   {"users", "pc7.lab.example\n"},
                                   {"homes", "@\n#" + bytes_of(240, 'c') + " old\n"}}),
-                      home_args(),
+                      lint_args(),
                       alpha_listing("users (1 pattern)", "0 errors, 1 warning"),
                       "@/homes:2: warning: '#" + bytes_of(230, 'c') +
                           "... old' looks like a comment, but the accepted homes file has no "
@@ -490,21 +499,21 @@ TEST(CheckCommand, WeighedWarnings) {
       "lighttpd mod_extforward) [loopback-client]\n";
   const std::string quiet = alpha_listing("users (1 pattern)", "0 errors, 0 warnings");
   const std::vector<check_case> cases = {
-      {"shown", files, home_args(), alpha_listing("users (1 pattern)", "0 errors, 2 warnings"),
+      {"shown", files, lint_args(), alpha_listing("users (1 pattern)", "0 errors, 2 warnings"),
        numeric + loopback + note, 1},
-      {"-Wno-CODE", files, home_args({"-Wno-numeric-prefix", "-Wno-loopback-client"}), quiet, note,
+      {"-Wno-CODE", files, lint_args({"-Wno-numeric-prefix", "-Wno-loopback-client"}), quiet, note,
        0},
-      {"one of two silenced", files, home_args({"-Wno-loopback-client"}),
+      {"one of two silenced", files, lint_args({"-Wno-loopback-client"}),
        alpha_listing("users (1 pattern)", "0 errors, 1 warning"), numeric + note, 1},
       {"--allow CODE", files,
-       home_args({"--allow", "numeric-prefix", "--allow=ipv4-mapped", "--allow=loopback-client"}),
+       lint_args({"--allow", "numeric-prefix", "--allow=ipv4-mapped", "--allow=loopback-client"}),
        quiet, "", 0},
   };
   for (const check_case& c : cases) expect_case(c);
   file_map broken = files;
   broken[start_up] = "alpha users gone.html no.html\n";
   site s(broken);
-  run_result r = s.check(home_args({"-Wno-numeric-prefix"}));
+  run_result r = s.check(lint_args({"-Wno-numeric-prefix"}));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -523,7 +532,7 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   socket_path.copy(address.sun_path, socket_path.size());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  run_result r = s.check(home_args());
+  run_result r = s.check(lint_args());
   EXPECT_EQ(
       r.err,
       s.placed("@/dormast/conf/kavrel.ini:1: error: the users file '/dev/zero' of rule 1 "
@@ -542,7 +551,7 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
                "request of rule 3 ends with \"Missing OK file\", granted and denied alike\n"));
   close(listener);
   EXPECT_EQ(r.status, 2);
-  r = s.check(home_args({"explain", "beta", "10.1.2.5"}));
+  r = s.check(lint_args({"explain", "beta", "10.1.2.5"}));
   EXPECT_NE(r.out.find("reply: none: the users file 'fifo' is a FIFO"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 2);
   r = s.check({"explain", "alpha", "10.1.2.5", "--home", "@", "--homes-file", "fifo"});
@@ -558,7 +567,7 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
 
   site fifo_site({{"homes", "@\n"}, {"dormast/conf/.keep", ""}});
   ASSERT_EQ(mkfifo((fifo_site.dir() + "/" + start_up).c_str(), 0600), 0);
-  r = fifo_site.check(home_args());
+  r = fifo_site.check(lint_args());
   EXPECT_EQ(r.err,
             fifo_site.placed(
                 "@/dormast/conf/kavrel.ini: error: the start-up file is a FIFO, not a "
@@ -574,13 +583,13 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
 TEST(CheckCommand, FilesOverTheBound) {
   site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", ""}}));
   ASSERT_EQ(truncate((s.dir() + "/users").c_str(), (64 << 20) + 1), 0);  // sparse
-  run_result r = s.check(home_args());
+  run_result r = s.check(lint_args());
   EXPECT_EQ(r.err,
             "users: error: the users file is 67108865 bytes, over the 64 MiB kavrel-check "
             "reads: it is not checked\n");
   EXPECT_EQ(r.status, 2);
   ASSERT_EQ(truncate((s.dir() + "/" + start_up).c_str(), (64 << 20) + 1), 0);
-  r = s.check(home_args());
+  r = s.check(lint_args());
   EXPECT_EQ(r.err, s.placed("@/dormast/conf/kavrel.ini: error: the start-up file is 67108865 "
                             "bytes, over the 64 MiB kavrel-check reads: it is not checked\n"));
   EXPECT_EQ(r.status, 2);
@@ -603,7 +612,7 @@ TEST(CheckCommand, OutOfMemory) {
   for (int i = 0; i < 1500000; ++i) patterns += "h" + std::to_string(10000000 + i) + ".example\n";
   site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", patterns}}));
   run_options options;
-  options.args = {"--home", s.dir(), "--homes-file", s.dir() + "/homes"};
+  options.args = {"--home", s.dir(), "--homes-file", s.dir() + "/homes", "-Wno-relative-path"};
   options.cwd = s.dir();
   options.limits = {{RLIMIT_AS, 96ul << 20}};
   run_result r = run_program(check_program_path(), options);
@@ -628,7 +637,7 @@ TEST(CheckCommand, AsUser) {
   site s(with_pages({{start_up, "alpha users ok.html no.html\n"},
                      {"users", "pc7.lab.example\n"},
                      {"dormast/log/.keep", ""}}));
-  run_result r = s.check(home_args({"--as", "nobody"}));
+  run_result r = s.check(lint_args({"--as", "nobody"}));
   if (geteuid() != 0) {
     EXPECT_EQ(r.err,
               "nobody: error: --as 'nobody': the check cannot be made without root "
@@ -655,9 +664,9 @@ TEST(CheckCommand, AsUser) {
                      "(Permission denied: it cannot enter the folder '@'): its requests are "
                      "answered but never logged\n"));
   EXPECT_EQ(r.status, 2);
-  r = s.check(home_args({"--as", "no-such-user-here"}));
+  r = s.check(lint_args({"--as", "no-such-user-here"}));
   EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
-  r = s.check(home_args({"--as", "99999"}));
+  r = s.check(lint_args({"--as", "99999"}));
   EXPECT_EQ(r.err,
             "99999: error: --as: no user of the user database has the uid 99999 (a uid is taken "
             "on with the groups of the user it names)\n");
@@ -666,15 +675,15 @@ TEST(CheckCommand, AsUser) {
   const std::string passes =
       "--as '0': every file passes: user 'root' can read the accepted homes file, the start-up "
       "file and 3 files of rules, and write the access log\n";
-  r = s.check(home_args({"--as", "0"}));
+  r = s.check(lint_args({"--as", "0"}));
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(passes), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0);
   // explain and replay try the files of their requests.
-  r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "0"}));
+  r = s.check(lint_args({"explain", "alpha", "pc7.lab.example", "--as", "0"}));
   EXPECT_TRUE(r.out.ends_with("\n" + passes)) << r.out;
   EXPECT_EQ(r.status, 0);
-  r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
+  r = s.check(lint_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
   EXPECT_NE(r.err.find("error: user '65534' cannot read the start-up file"), std::string::npos)
       << r.err;
   // The road as the user takes it: the homes file ends it, as in the
@@ -688,7 +697,7 @@ TEST(CheckCommand, AsUser) {
   // ends at the users file.
   ASSERT_EQ(chmod(s.dir().c_str(), 0755), 0);
   ASSERT_EQ(chmod(s.path("users").c_str(), 0600), 0);
-  r = s.check(home_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
+  r = s.check(lint_args({"explain", "alpha", "pc7.lab.example", "--as", "65534"}));
   EXPECT_TRUE(
       r.out.ends_with("reply: the error page \"Missing users file\" for 'users'; no log "
                       "line is written\n"))
@@ -698,7 +707,7 @@ TEST(CheckCommand, AsUser) {
   ASSERT_EQ(chmod(s.dir().c_str(), 0700), 0);
   s.write(log_file,
           "\"alpha\", \"pc7.lab.example\", \"Tue Apr 07 08:05:09 1998\", \"Access Granted\"\n");
-  r = s.check(home_args({"replay", "--as", "0"}));
+  r = s.check(lint_args({"replay", "--as", "0"}));
   EXPECT_TRUE(r.out.ends_with(": 0 would change\n" + passes)) << r.out << r.err;
   EXPECT_EQ(r.status, 0);
 }
@@ -708,7 +717,7 @@ TEST(CheckCommand, RulesNoRequestSelects) {
   site s(with_pages({{start_up, std::string("alpha users ok.html no.html\n") + '\0' +
                                     "x users ok.html no.html\n"},
                      {"users", "pc7.lab.example\n"}}));
-  run_result r = s.check(home_args());
+  run_result r = s.check(lint_args());
   EXPECT_EQ(r.err, s.placed("@/dormast/conf/kavrel.ini:2: warning: the key of rule 2 begins with a "
                             "zero byte: its text ends there, so it is empty, and no request can "
                             "select this rule (a form without a key ends with \"Empty or missing "
@@ -750,7 +759,7 @@ TEST(CheckCommand, ExamplesOfTheGuideAndTheReadme) {
        {"pages/welcome.html", "<!DOCTYPE html><meta charset=\"utf-8\"><p>Welcome, member.</p>\n"},
        {"pages/sorry.html", "<!DOCTYPE html><meta charset=\"utf-8\"><p>Members only.</p>\n"},
        {"dormast/log/.keep", ""}});
-  run_result r = first.check(home_args());
+  run_result r = first.check(lint_args());
   EXPECT_TRUE(
       r.out.starts_with(first.placed("@/dormast/conf/kavrel.ini:1: rule 1, key 'members'\n")))
       << r.out;
@@ -766,7 +775,7 @@ TEST(CheckCommand, ExamplesOfTheGuideAndTheReadme) {
       {{"homes", "@\n"},
        {start_up,
         "# members area\nmembers @/users/members @/pages/welcome.html @/pages/sorry.html\n"}});
-  r = readme.check(home_args());
+  r = readme.check(lint_args());
   EXPECT_TRUE(
       r.out.starts_with(readme.placed("@/dormast/conf/kavrel.ini:1: rule 1, key '#'\n"
                                       "  users file:  members\n"

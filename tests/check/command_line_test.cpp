@@ -169,7 +169,8 @@ TEST(CheckCommandLine, JsonOfTheDefaultCommand) {
           {"users/alpha", "pc7.lab.example\n"},
           {"ok.html", "ok\n"},
           {"no.html", "no\n"}});
-  run_result r = s.check(home_args({"--json"}));
+  // Relative paths, as the site is the working folder here.
+  run_result r = s.check(home_args({"--json", "-Wno-relative-path"}));
   EXPECT_EQ(r.out, s.placed(R"json({
   "command": "check",
   "accepted_homes_file": "@/homes",

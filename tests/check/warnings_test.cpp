@@ -132,6 +132,18 @@ const std::vector<warning_row>& rows() {
        "@/dormast/conf/kavrel.ini:2: warning: the key of rule 2 begins with a zero byte: its "
        "text ends there, so it is empty, and no request can select this rule (a form without a "
        "key ends with \"Empty or missing key\") [unselectable-rule]"},
+      {"relative-path",
+       [] {
+         file_map f = users_site(".lab.example\n");
+         f[start_up] = "alpha @/users ok.html @/no.html\n";
+         return f;
+       }(),
+       home_args(),
+       "@/dormast/conf/kavrel.ini:1: warning: the OK page 'ok.html' of rule 1 (key 'alpha') is a "
+       "relative path: the request program opens it from the folder the web server starts it "
+       "in, not from the home (lighttpd, Apache httpd and fcgiwrap start it in the program's own "
+       "folder, such as /usr/lib/cgi-bin), and kavrel-check read it from its own working folder "
+       "[relative-path]"},
   };
   return table;
 }
