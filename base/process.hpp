@@ -28,6 +28,12 @@ extern std::int64_t unread_body_bytes;
 // start-up file that is /dev/zero.
 inline constexpr rlim_t request_cpu_seconds = 60;
 
+// The wall-clock time, in seconds, after which a request run is ended:
+// twice what the web servers wait for a CGI program by default (60 s), so
+// that the server has given up and answered the visitor with its own error
+// first. It ends a run that waits, where the CPU-time limit never comes.
+inline constexpr unsigned request_wall_seconds = 120;
+
 // The CPU-time limit that ends a run at `seconds` by SIGKILL (the hard
 // limit, so that no core is dumped), given the limit the process inherited:
 // neither the soft nor the hard limit is ever raised.

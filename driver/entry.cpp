@@ -66,21 +66,18 @@ void after_confinement_step([[maybe_unused]] confinement_step step) {
 
 }  // namespace
 
-// The wall-clock time, in seconds, after which a run is ended: twice what
-// the web servers wait for a CGI program by default (60 s), so that the
-// server has given up and answered the visitor with its own error first.
-// A test build may set a shorter bound.
+// A test build may end a run on the clock sooner.
 #ifdef KAVREL_WALL_SECONDS
-constexpr unsigned request_wall_seconds = KAVREL_WALL_SECONDS;
+constexpr unsigned wall_seconds = KAVREL_WALL_SECONDS;
 #else
-constexpr unsigned request_wall_seconds = 120;
+constexpr unsigned wall_seconds = request_wall_seconds;
 #endif
 
 void run_kavrel(int argc, char** argv, const char* homes_file) {
   install_signal_handlers();
   // A run that waits for ever, where the CPU-time limit never comes, ends
   // here too.
-  limit_wall_time(request_wall_seconds);
+  limit_wall_time(wall_seconds);
   std::set_new_handler(out_of_memory);
   accepted_homes_file = homes_file;
   // The version and the rejected run take the same filter as a request.

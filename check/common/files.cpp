@@ -265,10 +265,6 @@ bool is_page_role(std::string_view role) {
   return role == "OK page" || role == "NOT OK page";
 }
 
-// The request program's bound on the clock, which ends a run that waits
-// (driver/entry.cpp).
-constexpr unsigned request_wall_seconds = 120;
-
 std::string wall_limit() {
   return "the request program ends itself after " + std::to_string(request_wall_seconds) +
          " seconds on the clock";
