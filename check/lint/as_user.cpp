@@ -63,9 +63,10 @@ int try_file(const tried_file& f) {
 
 // In a child that has become the user: one result for each file,
 // written to `out`.
+// A check run as the user itself keeps the groups it runs with.
 [[noreturn]] void try_as(const passwd& user, const std::vector<tried_file>& files, int out) {
-  if (initgroups(user.pw_name, user.pw_gid) != 0 || setgid(user.pw_gid) != 0 ||
-      setuid(user.pw_uid) != 0) {
+  if (geteuid() != user.pw_uid && (initgroups(user.pw_name, user.pw_gid) != 0 ||
+                                   setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)) {
     _exit(1);
   }
   for (const tried_file& f : files) {
@@ -128,8 +129,8 @@ const passwd* user_entry(const std::string& user) {
 
 namespace {
 
-// The user to take on: an error when there is none or the check is not
-// run as root.
+// The user to take on: an error when there is none, or when it is another
+// than the one the check runs as and the check is not run as root.
 const passwd* user_to_take_on(const std::string& user, report& r) {
   const passwd* entry = user_entry(user);
   if (entry == nullptr) {
@@ -141,7 +142,7 @@ const passwd* user_to_take_on(const std::string& user, report& r) {
                     : "--as: there is no user " + quoted(user));
     return nullptr;
   }
-  if (geteuid() != 0) {
+  if (geteuid() != 0 && geteuid() != entry->pw_uid) {
     r.error(user, 0,
             "--as " + quoted(user) +
                 ": the check cannot be made without root rights, which taking on the user's "

@@ -14,8 +14,9 @@ namespace kavrel::check {
 // Whether the user (a name, or a uid such as 33) can read the accepted
 // homes file, the start-up file and the files of the rules, and write the
 // log (or create it in its folder), tried for real in a child that has
-// taken on the user's identity. Without root rights the check cannot be
-// made, and says so. When every file passes, a line that says so.
+// taken on the user's identity. Without root rights the check can be
+// made only as the user the check runs as, and otherwise says so. When
+// every file passes, a line that says so.
 // `errors`, when given, gets the errno of each try once the tries are
 // made (0 when it works), in the order: the homes file, the start-up file,
 // the rule files as given with repeats dropped, the log.
