@@ -11,15 +11,20 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "check/replay_listing.hpp"
+#include "harness/as_user.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -149,10 +154,14 @@ bool operator==(const answer& a, const answer& b) {
          a.log_line.ends_with("Granted\"") == b.log_line.ends_with("Granted\"");
 }
 
-answer ask(const site& s, const std::string& key, const std::string& client) {
+// The program's answer to a request for `key` from `client`, run as the
+// tests run or as the web server's user.
+answer ask(const site& s, const std::string& key, const std::string& client,
+           bool as_web_user = false) {
   std::size_t lines = s.log_lines().size();
   std::string body = "Home=" + s.dir() + "&Key=" + key;
-  answer a{run_kavrel(s.request(body, {"REMOTE_HOST=" + client})), ""};
+  run_options request = s.request(body, {"REMOTE_HOST=" + client});
+  answer a{as_web_user ? run_as_web_user(program_path(), request) : run_kavrel(request), ""};
   std::vector<std::string> after = s.log_lines();
   if (after.size() > lines) a.log_line = after.back();
   return a;
@@ -179,21 +188,29 @@ std::string told_log_line(const std::string& out) {
   return line.starts_with("none: ") ? "" : line;
 }
 
-// Holds explain's word on one request against the program's answer.
-void expect_explained(const site& s, const std::string& key, const std::string& client,
-                      const answer& a, const std::string& where) {
-  run_result e =
-      run_program(check_program_path(), {.args = {"explain", "--home", s.dir(), "--homes-file",
-                                                  accepted_homes_file(), "--", key, client},
-                                         .cwd = s.dir()});
-  std::string reply = line_after(e.out, "reply: ");
-  std::string context = where + "\n" + e.out + e.err + "-- the program sent --\n" + a.reply.out;
+// The whole reply of the error page explain names: "the error page
+// "HEADING" for 'VALUE'; ...".
+std::string told_error_reply(const std::string& reply) {
+  std::string heading = reply.substr(16, reply.find('"', 16) - 16);
+  std::size_t at = reply.find("\" for '");
+  std::string value =
+      at == std::string::npos ? "" : reply.substr(at + 7, reply.find('\'', at + 7) - at - 7);
+  for (int p = 0; p <= static_cast<int>(page::missing_not_ok_file); ++p) {
+    if (kavrel::error_page_heading(static_cast<page>(p)) == heading) {
+      return error_reply(static_cast<page>(p), value);
+    }
+  }
+  return "no page is headed '" + heading + "'";
+}
+
+// Holds the reply and the log line explain tells (its output `out`) against
+// the program's answer.
+void expect_told(const std::string& out, const answer& a, const std::string& context) {
+  std::string reply = line_after("\n" + out, "reply: ");
   if (reply.starts_with("the error page \"")) {
-    std::string heading = reply.substr(16, reply.find('"', 16) - 16);
-    EXPECT_NE(a.reply.out.find("<H1>" + heading + "</H1>"), std::string::npos) << context;
+    EXPECT_EQ(a.reply.out, told_error_reply(reply)) << context;
     EXPECT_EQ(a.reply.status, 255) << context;
     EXPECT_EQ(a.log_line, "") << context;
-    EXPECT_EQ(e.status, 2) << context;
     return;
   }
   ASSERT_TRUE(reply.starts_with("the OK page ") || reply.starts_with("the NOT OK page "))
@@ -203,8 +220,43 @@ void expect_explained(const site& s, const std::string& key, const std::string& 
   page = page.substr(0, page.find(", which cannot be read"));
   EXPECT_EQ(a.reply.out, header() + (unreadable ? "" : read_file(page))) << context;
   EXPECT_EQ(a.reply.status, unreadable ? 255 : 0) << context;
-  EXPECT_EQ(undated(a.log_line), told_log_line(e.out)) << context;
-  EXPECT_EQ(e.status, unreadable ? 2 : reply.starts_with("the OK page ") ? 0 : 1) << context;
+  EXPECT_EQ(undated(a.log_line), told_log_line(out)) << context;
+}
+
+// explain's JSON says what its text says: the error page, the decision,
+// the log line, and a file that gives no reply.
+void expect_json_as_text(const std::string& text, const std::string& json,
+                         const std::string& context) {
+  std::string reply = line_after("\n" + text, "reply: ");
+  bool error = reply.starts_with("the error page \"");
+  std::string both = context + "\n" + text + json;
+  EXPECT_EQ(json.find("\"error_page\": null") == std::string::npos, error) << both;
+  if (error) {
+    std::string heading = reply.substr(16, reply.find('"', 16) - 16);
+    EXPECT_NE(json.find("\"heading\": \"" + heading + "\""), std::string::npos) << both;
+  }
+  EXPECT_EQ(json.find("\"decision\": null") == std::string::npos,
+            text.find("\ndecision: ") != std::string::npos)
+      << both;
+  EXPECT_EQ(json.find("\"log_line\": null") == std::string::npos, !told_log_line(text).empty())
+      << both;
+  EXPECT_EQ(json.find("\"special_file\": null") == std::string::npos, reply.starts_with("none: "))
+      << both;
+}
+
+// Holds explain's word on one request against the program's answer.
+void expect_explained(const site& s, const std::string& key, const std::string& client,
+                      const answer& a, const std::string& where) {
+  run_result e =
+      run_program(check_program_path(), {.args = {"explain", "--home", s.dir(), "--homes-file",
+                                                  accepted_homes_file(), "--", key, client},
+                                         .cwd = s.dir()});
+  std::string reply = line_after(e.out, "reply: ");
+  std::string context = where + "\n" + e.out + e.err + "-- the program sent --\n" + a.reply.out;
+  expect_told(e.out, a, context);
+  bool unreadable = reply.find(", which cannot be read") != std::string::npos;
+  bool error = reply.starts_with("the error page ") || unreadable;
+  EXPECT_EQ(e.status, error ? 2 : reply.starts_with("the OK page ") ? 0 : 1) << context;
 }
 
 // The changes replay lists: key and client, and the reply they change to.
@@ -454,6 +506,151 @@ TEST(Agreement, LogsThatCannotBeWritten) {
       EXPECT_NE(json.out.find("\"log_line\": null"), std::string::npos) << where << json.out;
       EXPECT_EQ(json.out.find("\"log_error\": null"), std::string::npos) << where << json.out;
     }
+  }
+}
+
+// --as USER held against the program run as that user: as root, both
+// take on nobody; otherwise both run as the tests' own user. Each case
+// closes one file or folder of a site of two rules to the user.
+struct closed_case {
+  const char* name;
+  const char* path;  // below the site, the accepted homes file when empty, none when null
+  mode_t mode;
+};
+
+const std::vector<closed_case> closed_cases = {
+    {"every file open to the user", nullptr, 0},
+    {"the accepted homes file unreadable", "", 0},
+    {"the start-up file's folder closed", "dormast/conf", 0},
+    {"the users files' folder closed", "users", 0},
+    {"one users file unreadable", "users/j", 0},
+    {"the pages' folder closed", "pages", 0},
+    {"the NOT OK page unreadable", "pages/no", 0},
+    {"the log's folder closed to writing", "dormast/log", 0555},
+    {"the log unwritable", "dormast/log/kavrel.log", 0444},
+};
+
+const std::vector<std::string> user_keys = {"k", "j"};
+const std::vector<std::string> user_clients = {"pc7.x", "lab.x", "x", ""};
+using answers = std::map<std::pair<std::string, std::string>, answer>;
+
+// The files of the rule of `key` in the site's start-up file.
+std::vector<std::string> files_of_rule(const site& s, const std::string& key) {
+  std::string rules = "\n" + s.read(start_up);
+  std::size_t at = rules.find("\n" + key + " ");
+  std::string line =
+      rules.substr(at + key.size() + 2, rules.find('\n', at + 1) - at - key.size() - 2);
+  std::vector<std::string> files;
+  for (std::size_t from = 0, end; from <= line.size(); from = end + 1) {
+    end = std::min(line.find(' ', from), line.size());
+    files.push_back(line.substr(from, end - from));
+  }
+  return files;
+}
+
+// Holds what one --as message of the check (a line of its errors) claims
+// of the requests against the program's answers.
+void expect_as_claim(const site& s, const std::string& message, const answers& all,
+                     const std::string& context) {
+  std::string file = message.substr(0, message.find(": error: "));
+  std::string effect = message.substr(message.find("): ") + 3);
+  for (const auto& [request, a] : all) {
+    std::string at = context + "\n" + message + "\nkey " + request.first + ", client '" +
+                     request.second + "'\n" + a.reply.out;
+    if (message.find(" the accepted homes file ") != std::string::npos) {
+      EXPECT_EQ(effect,
+                "every request that names a Home ends with \"Missing start-up file\" for '" + file +
+                    "', never reaching the start-up file")
+          << at;
+      EXPECT_EQ(a.reply.out, error_reply(page::missing_start_up_file, file)) << at;
+    } else if (message.find(" the start-up file ") != std::string::npos) {
+      EXPECT_EQ(effect, "every request ends with \"Missing start-up file\"") << at;
+      EXPECT_EQ(a.reply.out, error_reply(page::missing_start_up_file, file)) << at;
+    } else if (message.find(" the access log ") != std::string::npos) {
+      EXPECT_EQ(effect, "its requests are answered but never logged") << at;
+      EXPECT_EQ(a.reply.status, 0) << at;
+      EXPECT_EQ(a.log_line, "") << at;
+      continue;
+    } else {
+      std::vector<std::string> files = files_of_rule(s, request.first);
+      if (std::find(files.begin(), files.end(), file) == files.end()) continue;
+      EXPECT_EQ(effect, "the requests that need it end with an error page, or are denied") << at;
+      EXPECT_TRUE(a.reply.status == 255 || a.log_line.ends_with("Denied\"")) << at;
+      continue;
+    }
+    EXPECT_EQ(a.reply.status, 255) << at;
+    EXPECT_EQ(a.log_line, "") << at;
+  }
+}
+
+TEST(Agreement, AsTheWebServersUser) {
+  const web_user& user = web_server_user();
+  reachable_build_tree reachable;
+  for (const closed_case& c : closed_cases) {
+    site s({{start_up, "k @/users/k @/pages/ok @/pages/no\nj @/users/j @/pages/ok @/pages/no\n"},
+            {"users/k", "pc7\n"},
+            {"users/j", "lab\n"},
+            {"pages/ok", "<p>OK</p>\n"},
+            {"pages/no", "<p>NOT OK</p>\n"},
+            {"dormast/log/.keep", ""}});
+    ASSERT_EQ(chmod(s.dir().c_str(), 0755), 0);
+    ASSERT_EQ(chown(s.path("dormast/log").c_str(), user.uid, user.gid), 0);
+    accept_home(s.dir());
+    std::optional<unreadable_stand_in> homes;
+    if (c.path != nullptr && *c.path == '\0') homes.emplace(accepted_homes_file());
+    std::string closed = c.path != nullptr && *c.path != '\0' ? s.path(c.path) : "";
+    if (!closed.empty() && !s.exists(c.path)) s.write(c.path, "");
+    if (!closed.empty()) {
+      ASSERT_EQ(chmod(closed.c_str(), c.mode), 0);
+    }
+    std::string where = std::string(c.name) + ", as '" + user.name + "'";
+    const std::vector<std::string> as = {"--home", s.dir(),  "--homes-file", accepted_homes_file(),
+                                         "--as",   user.name};
+    answers all;
+    for (const std::string& key : user_keys) {
+      for (const std::string& client : user_clients) {
+        answer& a = all[{key, client}] = ask(s, key, client, true);
+        std::vector<std::string> args = {"explain"};
+        args.insert(args.end(), as.begin(), as.end());
+        args.insert(args.end(), {"--", key, client});
+        run_result e = run_program(check_program_path(), {.args = args, .cwd = s.dir()});
+        std::string at = where + ", key " + key + ", client '" + client + "'\n" + e.out + e.err +
+                         "-- the program sent --\n" + a.reply.out;
+        expect_told(e.out, a, at);
+        bool passes =
+            e.out.find("--as '" + user.name + "': every file passes") != std::string::npos;
+        EXPECT_EQ(e.status == 2, !passes || a.reply.status != 0) << at;
+        args.insert(args.begin() + 1, "--json");
+        expect_json_as_text(
+            e.out, run_program(check_program_path(), {.args = args, .cwd = s.dir()}).out, at);
+      }
+    }
+    // The check's messages as the user: each claim holds for every
+    // request, a closed folder is named, and with none every file passes.
+    run_result lint = run_program(check_program_path(), {.args = as, .cwd = s.dir()});
+    std::string context = where + "\n" + lint.out + lint.err;
+    std::size_t claims = 0;
+    for (std::size_t from = 0, end; (end = lint.err.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      std::string message = lint.err.substr(from, end - from);
+      if (message.find(": error: user '" + user.name + "' cannot ") == std::string::npos) continue;
+      ++claims;
+      expect_as_claim(s, message, all, context);
+      std::string file = message.substr(0, message.find(": error: "));
+      if (!closed.empty() && file.starts_with(closed + "/") && c.mode == 0) {
+        EXPECT_NE(message.find("it cannot enter the folder '" + closed + "'"), std::string::npos)
+            << context;
+      }
+    }
+    bool passes = lint.out.find("--as '" + user.name + "': every file passes") != std::string::npos;
+    EXPECT_EQ(passes, c.path == nullptr) << context;
+    EXPECT_EQ(claims == 0, c.path == nullptr) << context;
+    for (const auto& [request, a] : all) {
+      if (passes) {
+        EXPECT_NE(a.log_line, "") << context << request.first << request.second;
+      }
+    }
+    if (!closed.empty()) chmod(closed.c_str(), 0755);
   }
 }
 
