@@ -187,19 +187,14 @@ std::string span_of(const date_span& d) {
   return d.first ? ", " + d.first->text + " to " + d.last->text : "";
 }
 
-// A rule's patterns with what each granted; the lines of those that
-// granted none are added to `unused`.
-std::string rule_text(const pattern_usage::rule& r, std::vector<std::string>& unused) {
+// A rule's patterns with what each granted.
+std::string rule_text(const pattern_usage::rule& r) {
   std::string out = "rule " + std::to_string(r.number) + ", key " + quoted_utf8(r.key) +
                     ", users file " + quoted_utf8(r.users_file) +
                     (r.readable ? "" : " (cannot be read)") + ":\n";
   for (const pattern_usage::pattern& p : r.patterns) {
     out += "  line " + std::to_string(p.line) + " " + pattern_text(p) + ": " +
            (p.granted == 0 ? "none" : counted(p.granted, "request")) + span_of(p.dates) + "\n";
-    if (p.granted == 0) {
-      unused.push_back("  " + shown_utf8(r.users_file) + ":" + std::to_string(p.line) + ": " +
-                       pattern_text(p) + "\n");
-    }
   }
   return out + "  denied: " + counted(r.denied, "request") + "\n";
 }
@@ -211,6 +206,37 @@ std::string undecided_text(const std::map<std::string, std::size_t>& undecided) 
     out += "  " + ending + ": " + counted(count, "request") + "\n";
   }
   return out;
+}
+
+// What each pattern of each users file granted, summed over the rules
+// that share the file.
+std::map<std::string, std::vector<std::size_t>> granted_by_file(
+    const std::vector<pattern_usage::rule>& rules) {
+  std::map<std::string, std::vector<std::size_t>> granted;
+  for (const pattern_usage::rule& r : rules) {
+    std::vector<std::size_t>& sums = granted[r.users_file];
+    sums.resize(std::max(sums.size(), r.patterns.size()));
+    for (std::size_t i = 0; i < r.patterns.size(); ++i) sums[i] += r.patterns[i].granted;
+  }
+  return granted;
+}
+
+// The patterns that granted no request under any rule, each once: a
+// pattern of a file that several rules share may grant under one only.
+std::vector<std::string> unused_patterns(const std::vector<pattern_usage::rule>& rules) {
+  std::map<std::string, std::vector<std::size_t>> granted = granted_by_file(rules);
+  std::vector<std::string> unused;
+  for (const pattern_usage::rule& r : rules) {
+    auto sums = granted.find(r.users_file);
+    if (sums == granted.end()) continue;
+    for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+      if (sums->second[i] != 0) continue;
+      unused.push_back("  " + shown_utf8(r.users_file) + ":" + std::to_string(r.patterns[i].line) +
+                       ": " + pattern_text(r.patterns[i]) + "\n");
+    }
+    granted.erase(sums);
+  }
+  return unused;
 }
 
 std::string unused_text(const std::vector<std::string>& unused) {
@@ -296,9 +322,9 @@ std::string pattern_usage::most_denied_text() const {
 
 std::string pattern_usage::text() const {
   std::string out = "patterns, as the files under " + quoted_utf8(start_up_) + " grant now:\n";
-  std::vector<std::string> unused;
-  for (const rule& r : rules_) out += rule_text(r, unused);
-  return out + undecided_text(undecided_) + unused_text(unused) + most_denied_text();
+  for (const rule& r : rules_) out += rule_text(r);
+  return out + undecided_text(undecided_) + unused_text(unused_patterns(rules_)) +
+         most_denied_text();
 }
 
 void pattern_usage::json(json_writer& json) const {
@@ -323,17 +349,20 @@ std::string td(const std::string& text) {
 // The rows of the patterns' table, at most page_rows, and a last row that
 // counts the rest.
 std::string pattern_rows(const std::vector<pattern_usage::rule>& rules) {
+  std::map<std::string, std::vector<std::size_t>> granted = granted_by_file(rules);
   std::string html;
   std::size_t rows = 0, rest = 0, rest_granted = 0;
   for (const pattern_usage::rule& r : rules) {
-    for (const pattern_usage::pattern& p : r.patterns) {
+    const std::vector<std::size_t>& sums = granted[r.users_file];
+    for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+      const pattern_usage::pattern& p = r.patterns[i];
       if (rows == page_rows) {
         ++rest;
         rest_granted += p.granted;
         continue;
       }
       ++rows;
-      html += std::string(p.granted == 0 ? "<tr class=\"unused\">" : "<tr>") +
+      html += std::string(sums[i] == 0 ? "<tr class=\"unused\">" : "<tr>") +
               td(std::to_string(r.number)) + td(r.key) + td(r.users_file) +
               td(std::to_string(p.line)) + td(head_text(p.head, p.size)) + "<td class=\"n\">" +
               std::to_string(p.granted) + "</td>" + td(p.dates.first ? p.dates.first->text : "") +
