@@ -26,6 +26,7 @@
 #include "check/replay_listing.hpp"
 #include "harness/as_user.hpp"
 #include "harness/site.hpp"
+#include "harness/told.hpp"
 
 namespace kavrel_test {
 namespace {
@@ -141,108 +142,6 @@ const std::vector<edit> edits = {
        relink(live + "/linked/u2", dir + "/users/u0");
      }},
 };
-
-// What the request program answered, as far as replay compares it.
-struct answer {
-  run_result reply;
-  std::string log_line;  // empty when it wrote none
-};
-
-bool operator==(const answer& a, const answer& b) {
-  return a.reply.out == b.reply.out && a.reply.status == b.reply.status &&
-         a.log_line.empty() == b.log_line.empty() &&
-         a.log_line.ends_with("Granted\"") == b.log_line.ends_with("Granted\"");
-}
-
-// The program's answer to a request for `key` from `client`, run as the
-// tests run or as the web server's user.
-answer ask(const site& s, const std::string& key, const std::string& client,
-           bool as_web_user = false) {
-  std::size_t lines = s.log_lines().size();
-  std::string body = "Home=" + s.dir() + "&Key=" + key;
-  run_options request = s.request(body, {"REMOTE_HOST=" + client});
-  answer a{as_web_user ? run_as_web_user(program_path(), request) : run_kavrel(request), ""};
-  std::vector<std::string> after = s.log_lines();
-  if (after.size() > lines) a.log_line = after.back();
-  return a;
-}
-
-// The log line with its date as explain shows it.
-std::string undated(const std::string& line) {
-  std::size_t end = line.rfind("\", \"");
-  std::size_t start = line.rfind("\", \"", end - 1);
-  if (start == std::string::npos) return line;
-  return line.substr(0, start + 4) + "<date>" + line.substr(end);
-}
-
-std::string line_after(const std::string& text, const std::string& lead) {
-  std::size_t at = text.find("\n" + lead);
-  if (at == std::string::npos) return "";
-  at += 1 + lead.size();
-  return text.substr(at, text.find('\n', at) - at);
-}
-
-// The log line explain tells, empty when it says none is written.
-std::string told_log_line(const std::string& out) {
-  std::string line = line_after("\n" + out, "log line: ");
-  return line.starts_with("none: ") ? "" : line;
-}
-
-// The whole reply of the error page explain names: "the error page
-// "HEADING" for 'VALUE'; ...".
-std::string told_error_reply(const std::string& reply) {
-  std::string heading = reply.substr(16, reply.find('"', 16) - 16);
-  std::size_t at = reply.find("\" for '");
-  std::string value =
-      at == std::string::npos ? "" : reply.substr(at + 7, reply.find('\'', at + 7) - at - 7);
-  for (int p = 0; p <= static_cast<int>(page::missing_not_ok_file); ++p) {
-    if (kavrel::error_page_heading(static_cast<page>(p)) == heading) {
-      return error_reply(static_cast<page>(p), value);
-    }
-  }
-  return "no page is headed '" + heading + "'";
-}
-
-// Holds the reply and the log line explain tells (its output `out`) against
-// the program's answer.
-void expect_told(const std::string& out, const answer& a, const std::string& context) {
-  std::string reply = line_after("\n" + out, "reply: ");
-  if (reply.starts_with("the error page \"")) {
-    EXPECT_EQ(a.reply.out, told_error_reply(reply)) << context;
-    EXPECT_EQ(a.reply.status, 255) << context;
-    EXPECT_EQ(a.log_line, "") << context;
-    return;
-  }
-  ASSERT_TRUE(reply.starts_with("the OK page ") || reply.starts_with("the NOT OK page "))
-      << context;
-  std::string page = reply.substr(reply.find("page ") + 5);
-  bool unreadable = page.find(", which cannot be read") != std::string::npos;
-  page = page.substr(0, page.find(", which cannot be read"));
-  EXPECT_EQ(a.reply.out, header() + (unreadable ? "" : read_file(page))) << context;
-  EXPECT_EQ(a.reply.status, unreadable ? 255 : 0) << context;
-  EXPECT_EQ(undated(a.log_line), told_log_line(out)) << context;
-}
-
-// explain's JSON says what its text says: the error page, the decision,
-// the log line, and a file that gives no reply.
-void expect_json_as_text(const std::string& text, const std::string& json,
-                         const std::string& context) {
-  std::string reply = line_after("\n" + text, "reply: ");
-  bool error = reply.starts_with("the error page \"");
-  std::string both = context + "\n" + text + json;
-  EXPECT_EQ(json.find("\"error_page\": null") == std::string::npos, error) << both;
-  if (error) {
-    std::string heading = reply.substr(16, reply.find('"', 16) - 16);
-    EXPECT_NE(json.find("\"heading\": \"" + heading + "\""), std::string::npos) << both;
-  }
-  EXPECT_EQ(json.find("\"decision\": null") == std::string::npos,
-            text.find("\ndecision: ") != std::string::npos)
-      << both;
-  EXPECT_EQ(json.find("\"log_line\": null") == std::string::npos, !told_log_line(text).empty())
-      << both;
-  EXPECT_EQ(json.find("\"special_file\": null") == std::string::npos, reply.starts_with("none: "))
-      << both;
-}
 
 // Holds explain's word on one request against the program's answer.
 void expect_explained(const site& s, const std::string& key, const std::string& client,
@@ -534,20 +433,6 @@ const std::vector<std::string> user_keys = {"k", "j"};
 const std::vector<std::string> user_clients = {"pc7.x", "lab.x", "x", ""};
 using answers = std::map<std::pair<std::string, std::string>, answer>;
 
-// The files of the rule of `key` in the site's start-up file.
-std::vector<std::string> files_of_rule(const site& s, const std::string& key) {
-  std::string rules = "\n" + s.read(start_up);
-  std::size_t at = rules.find("\n" + key + " ");
-  std::string line =
-      rules.substr(at + key.size() + 2, rules.find('\n', at + 1) - at - key.size() - 2);
-  std::vector<std::string> files;
-  for (std::size_t from = 0, end; from <= line.size(); from = end + 1) {
-    end = std::min(line.find(' ', from), line.size());
-    files.push_back(line.substr(from, end - from));
-  }
-  return files;
-}
-
 // Holds what one --as message of the check (a line of its errors) claims
 // of the requests against the program's answers.
 void expect_as_claim(const site& s, const std::string& message, const answers& all,
@@ -651,6 +536,216 @@ TEST(Agreement, AsTheWebServersUser) {
       }
     }
     if (!closed.empty()) chmod(closed.c_str(), 0755);
+  }
+}
+
+// Whether the request program grants `client` with `pattern` alone in
+// the users file, asked once for each pair: with it, the pattern that
+// decides a request is the first in the file that grants it alone.
+class lone_patterns {
+ public:
+  lone_patterns()
+      : probe_({{start_up, "p @/users @/ok @/no\n"},
+                {"ok", "<p>OK</p>\n"},
+                {"no", "<p>NOT OK</p>\n"},
+                {"dormast/log/.keep", ""}}) {
+    accept_home(probe_.dir());
+  }
+
+  bool grants(const std::string& pattern, const std::string& client) {
+    auto [at, fresh] = known_.try_emplace({pattern, client}, false);
+    if (fresh) {
+      probe_.write("users", pattern + "\n");
+      at->second = ask(probe_, "p", client).log_line.ends_with("Granted\"");
+    }
+    return at->second;
+  }
+
+ private:
+  site probe_;
+  std::map<std::pair<std::string, std::string>, bool> known_;
+};
+
+struct placed_pattern {
+  std::size_t line;
+  std::string text;
+};
+
+// The patterns of a users file in its order: words between blanks, by line.
+std::vector<placed_pattern> patterns_of(const std::string& users) {
+  std::vector<placed_pattern> patterns;
+  std::size_t line = 1;
+  std::string word;
+  for (char c : users + "\n") {
+    if (c != ' ' && c != '\t' && c != '\n') {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) patterns.push_back({line, word});
+    word.clear();
+    if (c == '\n') ++line;
+  }
+  return patterns;
+}
+
+const std::vector<std::string> line_patterns = {
+    "10.1.2.", ".lab.example",     "10.9.", "pc7", "#", "zz", "lab.e", "la", "l", "ab", "a",
+    "example", "x.lab.example.org"};
+const std::vector<std::string> line_clients = {
+    "10.1.2.5", "110.1.2.5", "pc7.lab.example", "lab", "10.9.9.9", "", "x", "example", "a"};
+
+// Users files of one to three lines, each of one to four patterns
+// between blanks of every kind, and rules of three keys over them (two
+// often share one).
+file_map site_of_many_patterns(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> blanks = {" ", "\t", "  ", " \t "};
+  file_map files = {{"ok", "<p>OK</p>\n"}, {"no", "<p>NOT OK</p>\n"}, {"dormast/log/.keep", ""}};
+  for (int u = 0; u < 3; ++u) {
+    std::string users = pick(4) == 0 ? " " : "";
+    for (std::size_t lines = 1 + pick(3); lines > 0; --lines) {
+      for (std::size_t n = 1 + pick(4); n > 0; --n) {
+        users += line_patterns[pick(line_patterns.size())] + (n > 1 ? blanks[pick(4)] : "");
+      }
+      users += pick(3) == 0 ? "\t\n\n" : "\n";
+    }
+    files["users/u" + std::to_string(u)] = users;
+  }
+  std::string rules;
+  for (int k = 0; k < 3; ++k) {
+    rules += "k" + std::to_string(k) + " @/users/u" + std::to_string(pick(3)) + " @/ok @/no\n";
+  }
+  files[start_up] = rules;
+  return files;
+}
+
+std::string without_dates(const std::string& text) {
+  std::string out;
+  for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    std::string line = text.substr(from, end - from);
+    std::size_t count = line.find(" request");
+    if (line.starts_with("  line ") && count != std::string::npos) {
+      line = line.substr(0, line.find(", ", count));
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The "granted" and "denied" figures of the rules in log --patterns' JSON.
+std::vector<std::size_t> json_figures(const std::string& json, const std::string& name) {
+  std::size_t from = json.find("\"rules\": [");
+  std::size_t to = json.find("\"not_decided\"");
+  std::vector<std::size_t> figures;
+  std::string lead = "\"" + name + "\": ";
+  for (std::size_t at = json.find(lead, from); at < to; at = json.find(lead, at + 1)) {
+    figures.push_back(std::stoul(json.substr(at + lead.size())));
+  }
+  return figures;
+}
+
+// What log --patterns must say of the program's log: its lines without
+// the dates, up to the clients denied most, and its figures.
+struct credits {
+  std::string text;
+  std::vector<std::size_t> granted;  // of each pattern of each rule, in order
+  std::vector<std::size_t> denied;   // of each rule
+  std::map<std::string, std::vector<std::size_t>> by_file;  // granted, over its rules
+  std::vector<std::string> files;                           // the users files in rule order
+};
+
+std::string counted_requests(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " request" : " requests");
+}
+
+// The credits of the rule of `key`: each granted request of the log goes
+// to the first pattern of its users file that grants the client alone.
+void credit_rule(const site& s, const std::string& key, std::size_t number, lone_patterns& lone,
+                 credits& c) {
+  std::string users = files_of_rule(s, key)[0];
+  std::vector<placed_pattern> patterns = patterns_of(read_file(users));
+  std::vector<std::size_t> granted(patterns.size(), 0);
+  std::size_t denied = 0;
+  for (const std::string& line : s.log_lines()) {
+    if (!line.starts_with("\"" + key + "\", \"")) continue;
+    std::size_t from = key.size() + 5;
+    std::string client = line.substr(from, line.find('"', from) - from);
+    std::size_t p = 0;
+    while (p < patterns.size() && !lone.grants(patterns[p].text, client)) ++p;
+    bool logged_granted = line.ends_with("Granted\"");
+    ASSERT_EQ(p < patterns.size(), logged_granted) << line;
+    ++(logged_granted ? granted[p] : denied);
+  }
+  c.text += "rule " + std::to_string(number) + ", key '" + key + "', users file '" + users + "':\n";
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    c.text += "  line " + std::to_string(patterns[p].line) + " '" + patterns[p].text +
+              "': " + (granted[p] == 0 ? "none" : counted_requests(granted[p])) + "\n";
+  }
+  c.text += "  denied: " + counted_requests(denied) + "\n";
+  c.granted.insert(c.granted.end(), granted.begin(), granted.end());
+  c.denied.push_back(denied);
+  std::vector<std::size_t>& sums = c.by_file[users];
+  if (sums.empty()) c.files.push_back(users);
+  sums.resize(patterns.size());
+  for (std::size_t p = 0; p < patterns.size(); ++p) sums[p] += granted[p];
+}
+
+// The candidates to remove: the patterns that granted nothing under any
+// rule of their file, each once.
+std::string dead_patterns(const credits& c) {
+  std::string dead;
+  std::size_t count = 0;
+  for (const std::string& users : c.files) {
+    std::vector<placed_pattern> patterns = patterns_of(read_file(users));
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      if (c.by_file.at(users)[p] != 0) continue;
+      ++count;
+      dead +=
+          "  " + users + ":" + std::to_string(patterns[p].line) + ": '" + patterns[p].text + "'\n";
+    }
+  }
+  return "patterns that granted no request (candidates to remove): " + std::to_string(count) +
+         "\n" + dead;
+}
+
+// log --patterns over the program's log of random sites whose users files
+// hold several patterns to a line, some shared by two rules: the credits,
+// the candidates to remove and the JSON's figures.
+TEST(Agreement, CreditsOfPatternsSharingLines) {
+  lone_patterns lone;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    file_map files = site_of_many_patterns(seed);
+    site s(files);
+    accept_home(s.dir());
+    std::mt19937 random(seed);
+    for (const std::string key : {"k0", "k1", "k2", "k9"}) {
+      for (const std::string& client : line_clients) {
+        for (std::size_t times = 1 + random() % 2; times > 0; --times) ask(s, key, client);
+      }
+    }
+    std::string where = "seed " + std::to_string(seed) + "\n" + read_file(s.path(start_up));
+    for (const auto& [name, contents] : files) {
+      if (name.starts_with("users/")) where += name + ":\n" + contents;
+    }
+    credits c;
+    c.text = "patterns, as the files under '" + s.path(start_up) + "' grant now:\n";
+    for (std::size_t k = 0; k < 3; ++k) {
+      credit_rule(s, "k" + std::to_string(k), k + 1, lone, c);
+      ASSERT_FALSE(HasFatalFailure()) << where;
+    }
+    const std::vector<std::string> args = {"log",   log_file,       "--patterns",         "--home",
+                                           s.dir(), "--homes-file", accepted_homes_file()};
+    run_result r = s.check(args);
+    std::string shown = without_dates(r.out.substr(r.out.find("patterns, as the files")));
+    EXPECT_EQ(shown.substr(0, shown.find("denied most often")), c.text + dead_patterns(c)) << where;
+    EXPECT_EQ(r.status, 0) << where << r.err;
+    std::vector<std::string> as_json = args;
+    as_json.push_back("--json");
+    run_result json = s.check(as_json);
+    EXPECT_EQ(json_figures(json.out, "granted"), c.granted) << where << json.out;
+    EXPECT_EQ(json_figures(json.out, "denied"), c.denied) << where << json.out;
   }
 }
 
