@@ -5,13 +5,14 @@
 // disagreement is a failure.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +21,6 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "check/replay_listing.hpp"
@@ -746,6 +746,191 @@ TEST(Agreement, CreditsOfPatternsSharingLines) {
     run_result json = s.check(as_json);
     EXPECT_EQ(json_figures(json.out, "granted"), c.granted) << where << json.out;
     EXPECT_EQ(json_figures(json.out, "denied"), c.denied) << where << json.out;
+  }
+}
+
+// The lint's claims of what a rule's requests get ("every request of rule
+// N ends with ...", "rule N denies everyone", "every request rule N grants
+// gets the reply header alone ...") held against the program's reply to
+// requests of that rule, over random sites whose files have faults. Both
+// run as the web server's user, so that a file made unreadable is so to
+// both. A rule of which the lint claims nothing answers with its pages and
+// logs each request.
+const std::vector<std::string> file_faults = {"missing", "a directory", "/dev/null", "unreadable",
+                                              "a socket"};
+
+void make_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  check(path.size() < sizeof address.sun_path, "a socket's path");
+  path.copy(address.sun_path, path.size());
+  check(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+        "bind a socket");
+  close(fd);
+}
+
+// Gives the file at `path` the fault, or leaves it when `fault` is empty.
+void give_fault(const std::string& path, const std::string& fault) {
+  if (fault.empty()) return;
+  check(unlink(path.c_str()) == 0, path.c_str());
+  if (fault == "a directory") {
+    check(mkdir(path.c_str(), 0755) == 0, path.c_str());
+  } else if (fault == "/dev/null") {
+    check(symlink("/dev/null", path.c_str()) == 0, path.c_str());
+  } else if (fault == "unreadable") {
+    write_file(path, "pc7\n");
+    check(chmod(path.c_str(), 0) == 0, path.c_str());
+  } else if (fault == "a socket") {
+    make_socket(path);
+  }
+}
+
+struct faulty_site {
+  std::unique_ptr<site> place;
+  std::string faults;  // what each rule's files have, for the failure's text
+};
+
+// Three rules, each of its own users file (the pattern pc7) and pages,
+// each file with a fault one time in three.
+faulty_site site_with_faults(unsigned seed) {
+  std::mt19937 random(seed);
+  faulty_site made;
+  std::string rules;
+  file_map files = {{"dormast/log/.keep", ""}};
+  for (int k = 0; k < 3; ++k) {
+    std::string n = std::to_string(k);
+    rules += "k" + n + " @/users/u" + n + " @/pages/ok" + n + " @/pages/no" + n + "\n";
+    files["users/u" + n] = "pc7\n";
+    files["pages/ok" + n] = "<p>OK " + n + "</p>\n";
+    files["pages/no" + n] = "<p>NOT OK " + n + "</p>\n";
+  }
+  files[start_up] = rules;
+  made.place = std::make_unique<site>(files);
+  const site& s = *made.place;
+  check(chmod(s.dir().c_str(), 0755) == 0 &&
+            chown(s.path("dormast/log").c_str(), web_server_user().uid, web_server_user().gid) == 0,
+        "open the site to the web server's user");
+  for (int k = 0; k < 3; ++k) {
+    std::string n = std::to_string(k);
+    for (const std::string& file : {"users/u" + n, "pages/ok" + n, "pages/no" + n}) {
+      std::string fault = random() % 3 == 0 ? file_faults[random() % file_faults.size()] : "";
+      give_fault(s.path(file), fault);
+      if (!fault.empty()) made.faults += file + " " + fault + "\n";
+    }
+  }
+  return made;
+}
+
+// The claim a message of the lint makes of the requests of its rule, and
+// the rule (0 when it makes none).
+struct rule_claim {
+  std::size_t rule = 0;
+  std::string effect;
+};
+
+rule_claim claim_of(const std::string& message) {
+  static const std::regex claims(
+      ": error: .*(every request of rule (\\d+) ends with \"[^\"]+\""
+      "|rule (\\d+) denies everyone"
+      "|every request rule (\\d+) (grants|denies) gets the reply header alone, with status 255)");
+  std::smatch m;
+  if (!std::regex_search(message, m, claims)) return {};
+  for (std::size_t group : {2u, 3u, 4u}) {
+    if (m[group].matched) return {std::stoul(m[group].str()), m[1].str()};
+  }
+  return {};
+}
+
+// Holds one claim against the program's answer to a request of its rule.
+void expect_claim_holds(const std::string& effect, const answer& a, const std::string& where) {
+  if (effect.starts_with("every request of rule")) {
+    std::string heading = effect.substr(effect.find('"') + 1);
+    heading.pop_back();
+    EXPECT_NE(a.reply.out.find("<H1>" + heading + "</H1>"), std::string::npos) << where;
+    EXPECT_EQ(a.reply.status, 255) << where;
+    EXPECT_EQ(a.log_line, "") << where;
+  } else if (effect.ends_with("denies everyone")) {
+    EXPECT_TRUE(a.log_line.ends_with("Denied\"")) << where;
+  } else {
+    bool grants = effect.find(" grants ") != std::string::npos;
+    if (a.log_line.ends_with(grants ? "Granted\"" : "Denied\"")) {
+      EXPECT_EQ(a.reply.out, header()) << where;
+      EXPECT_EQ(a.reply.status, 255) << where;
+    }
+  }
+}
+
+// The "text" members of a JSON document, unescaped as far as paths and
+// messages need.
+std::vector<std::string> json_texts(const std::string& json) {
+  std::vector<std::string> texts;
+  const std::string lead = "\"text\": \"";
+  for (std::size_t at = json.find(lead); at != std::string::npos; at = json.find(lead, at)) {
+    std::string& text = texts.emplace_back();
+    for (at += lead.size(); at < json.size() && json[at] != '"'; ++at) {
+      if (json[at] == '\\') ++at;
+      text += json[at];
+    }
+  }
+  return texts;
+}
+
+// The lint's JSON holds every error of its text, and counts as many.
+void expect_json_messages(const std::string& err, const std::string& json,
+                          const std::string& where) {
+  std::vector<std::string> texts = json_texts(json);
+  std::size_t errors = 0;
+  const std::string lead = ": error: ";
+  for (std::size_t from = 0, end; (end = err.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    std::size_t at = err.find(lead, from);
+    if (at >= end) continue;
+    ++errors;
+    std::string text = err.substr(at + lead.size(), end - at - lead.size());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << where << json;
+  }
+  EXPECT_NE(json.find("\"errors\": " + std::to_string(errors) + ","), std::string::npos)
+      << where << json;
+}
+
+TEST(Agreement, LintClaimsHoldForTheRulesRequests) {
+  reachable_build_tree reachable;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    faulty_site made = site_with_faults(seed);
+    const site& s = *made.place;
+    accept_home(s.dir());
+    run_result lint = run_as_web_user(
+        check_program_path(),
+        {.args = {"--home", s.dir(), "--homes-file", accepted_homes_file()}, .cwd = s.dir()});
+    std::string where = "seed " + std::to_string(seed) + "\n" + made.faults + lint.err;
+    std::map<std::size_t, std::vector<std::string>> claimed;
+    for (std::size_t from = 0, end; (end = lint.err.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      rule_claim c = claim_of(lint.err.substr(from, end - from));
+      if (c.rule != 0) claimed[c.rule].push_back(c.effect);
+    }
+    if (!claimed.empty()) {
+      EXPECT_EQ(lint.status, 2) << where;
+    }
+    for (std::size_t rule = 1; rule <= 3; ++rule) {
+      EXPECT_LE(claimed[rule].size(), 1u) << where;
+      for (const std::string client : {"pc7.x", "x", ""}) {
+        answer a = ask(s, "k" + std::to_string(rule - 1), client, true);
+        std::string at = where + "rule " + std::to_string(rule) + ", client '" + client + "'\n" +
+                         a.reply.out + a.log_line;
+        for (const std::string& effect : claimed[rule]) expect_claim_holds(effect, a, at);
+        if (claimed[rule].empty()) {
+          EXPECT_EQ(a.reply.status, 0) << at;
+          EXPECT_NE(a.log_line, "") << at;
+        }
+      }
+    }
+    run_result json = run_as_web_user(
+        check_program_path(),
+        {.args = {"--home", s.dir(), "--homes-file", accepted_homes_file(), "--json"},
+         .cwd = s.dir()});
+    expect_json_messages(lint.err, json.out, where);
   }
 }
 
