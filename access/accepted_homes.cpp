@@ -31,9 +31,10 @@ bool could_be_entry(std::string_view home) {
 }
 
 // Whether `home` stands in `bytes` as a whole entry's text at a place from
-// 1 to `last`: a separator before it, and a byte behind it that ends a text.
-bool found_in(std::string_view bytes, std::string_view home, std::size_t last) {
-  for (std::size_t at = 1; at <= last && at < bytes.size(); ++at) {
+// `first` (at least 1) to `last`: a separator before it, and a byte behind
+// it that ends a text.
+bool found_in(std::string_view bytes, std::string_view home, std::size_t first, std::size_t last) {
+  for (std::size_t at = first; at <= last && at < bytes.size(); ++at) {
     // memmem: the C library's fast search, far quicker here than a search
     // that stops at each byte equal to the home's first.
     const void* hit = ::memmem(bytes.data() + at, bytes.size() - at, home.data(), home.size());
@@ -43,6 +44,81 @@ bool found_in(std::string_view bytes, std::string_view home, std::size_t last) {
         ends_text(bytes[at + home.size()])) {
       return true;
     }
+  }
+  return false;
+}
+
+// The search of a long run of bytes for a home, a block of places at a
+// time. Most of a homes file is other entries, and an entry that equals
+// the home has a separator on either side of it, the home's last byte at
+// its end, and in most files a byte somewhere inside that the entries
+// around it do not share: a block whose places have none of that is
+// passed over in one branch-free pass, which the compiler turns into a
+// few vector instructions per 16 places. Only the rare block that may
+// hold the home is looked at place by place.
+class block_search {
+ public:
+  // Places of a block.
+  static constexpr std::size_t places = 64;
+
+  explicit block_search(std::string_view home)
+      : home_(reinterpret_cast<const unsigned char*>(home.data())), size_(home.size()) {}
+
+  // Whether the home stands in `bytes` as a whole entry's text at a place
+  // from 1 on, with the byte behind it in `bytes` too.
+  bool found(std::string_view bytes);
+
+ private:
+  bool may_begin(const unsigned char* block) const;
+  bool found_in_block(const unsigned char* block);
+
+  const unsigned char* home_;
+  std::size_t size_;
+  // The place in the home of the second byte a block is sieved by: where
+  // the last entry that came near the home first differed from it, as
+  // entries next to each other tend to differ in the same place.
+  std::size_t probe_ = 0;
+};
+
+bool block_search::found(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 1;
+  for (; at + places + size_ <= bytes.size(); at += places) {
+    if (may_begin(data + at) && found_in_block(data + at)) return true;
+  }
+  std::string_view home(reinterpret_cast<const char*>(home_), size_);
+  return found_in(bytes, home, at, bytes.size());
+}
+
+// Whether some place of the block may begin the home: the bytes on either
+// side of it at most a space (as every separator and the zero byte are),
+// and the home's last byte and its probed byte in their places. Each place
+// gets a mark, `miss`, that is zero only where all of that holds.
+bool block_search::may_begin(const unsigned char* block) const {
+  const unsigned char* before = block - 1;
+  const unsigned char* behind = block + size_;
+  const unsigned char* last = behind - 1;
+  const unsigned char* probe = block + probe_;
+  unsigned char least = 0xff;
+  for (std::size_t k = 0; k < places; ++k) {
+    unsigned char border = std::max(before[k], behind[k]);
+    auto over = static_cast<unsigned char>(border > ' ' ? border - ' ' : 0);
+    auto miss = static_cast<unsigned char>(over | (last[k] ^ home_[size_ - 1]) |
+                                           (probe[k] ^ home_[probe_]));
+    least = std::min(least, miss);
+  }
+  return least == 0;
+}
+
+bool block_search::found_in_block(const unsigned char* block) {
+  for (std::size_t k = 0; k < places; ++k) {
+    const unsigned char* place = block + k;
+    if (!separates(static_cast<char>(place[-1])) || !ends_text(static_cast<char>(place[size_]))) {
+      continue;
+    }
+    const unsigned char* differs = std::mismatch(home_, home_ + size_, place).first;
+    if (differs == home_ + size_) return true;
+    probe_ = static_cast<std::size_t>(differs - home_);
   }
   return false;
 }
@@ -83,14 +159,14 @@ class seen_tail {
 // byte before its first: a separator at the start of the file.
 bool search_rest(in_stream& in, std::string_view home, char before) {
   seen_tail tail(before, home.size() + 1);
+  block_search blocks(home);
   char window[2 * (accepted_home_room + 1)];
   while (in.fill()) {
     std::string_view chunk(in.begin(), in.available());
     // An entry that begins in the tail or at the chunk's first byte, then
     // one within the chunk; one that reaches the chunk's end is seen in
     // the next window, with the byte behind it.
-    if (found_in(tail.joined(chunk, window), home, tail.view().size()) ||
-        found_in(chunk, home, chunk.size())) {
+    if (found_in(tail.joined(chunk, window), home, 1, tail.view().size()) || blocks.found(chunk)) {
       return true;
     }
     tail.take(chunk);

@@ -175,6 +175,49 @@ TEST(HomesReader, FindAgreesWithTheEntries) {
   }
 }
 
+// A long file is searched a block of places at a time. The home at each
+// place of a block and across the end of a read, among other entries and
+// entries that come near it (of its length and with its last byte, each
+// differing from it in one place; longer ones that hold it), the entries a
+// block cannot be passed over for.
+TEST(HomesReader, FindInALongFile) {
+  const std::string home = "/srv/www/b7";
+  const struct {
+    const char* name;
+    std::string text;  // set among the other entries
+    bool accepted;
+  } cases[] = {
+      {"a line of its own", "\n/srv/www/b7\n", true},
+      {"between a space and a tab", " /srv/www/b7\t", true},
+      {"its text ended by a zero byte", std::string("\n/srv/www/b7\0x\n", 15), true},
+      {"behind a zero byte", std::string("\nx\0/srv/www/b7\n", 15), false},
+      {"the head of a longer entry", "\n/srv/www/b70\n", false},
+      {"the tail of a longer entry", "\nx/srv/www/b7\n", false},
+      {"beside bytes that separate nothing", "\n\x01/srv/www/b7\x02\n", false},
+      {"its last byte other", "\n/srv/www/b8\n", false},
+      {"a byte inside other", "\n/srv/wxw/b7\n", false},
+  };
+  const std::string near = "/srv/www/a7\n/srv/wwx/b7 /srv/www/b70\t/x\n/srv/vww/b7\n";
+  std::string far;
+  while (far.size() < 4000) far += "/var/lib/site/data\n/opt/pages\t";
+  for (std::size_t size : {std::size_t{4096}, in_stream_buffer_size}) {
+    read_size = size;
+    sys.read = short_read;
+    for (const auto& c : cases) {
+      for (std::size_t shift = 0; shift < 150; ++shift) {
+        std::string text = near + far + std::string(shift, ' ') + c.text + far + near;
+        ASSERT_EQ(listed(text, home), c.accepted) << c.name;
+        int fd = kavrel_test::memory_file(text);
+        home_answer expected = c.accepted ? home_answer::accepted : home_answer::not_accepted;
+        EXPECT_EQ(look_up_home(home, fd), expected)
+            << c.name << ", at " << near.size() + far.size() + shift << ", reads of " << size;
+        close(fd);
+      }
+    }
+    sys = real_sys_calls();
+  }
+}
+
 TEST(Locations, BelowAHomeJoinedUnchanged) {
   const struct {
     const char* prefix;
