@@ -6,60 +6,74 @@
 
 namespace kavrel::check {
 
+heavy_hitters::heavy_hitters(std::size_t room) : room_(room) {
+  slots_.reserve(room_);
+  heap_.reserve(room_);
+}
+
 void heavy_hitters::swap_places(std::size_t a, std::size_t b) {
   std::swap(heap_[a], heap_[b]);
-  place_[heap_[a].text] = a;
-  place_[heap_[b].text] = b;
+  slots_[heap_[a]].at = a;
+  slots_[heap_[b]].at = b;
 }
 
 void heavy_hitters::sift_down(std::size_t at) {
   for (;;) {
     std::size_t least = at, left = 2 * at + 1, right = left + 1;
-    if (left < heap_.size() && heap_[left].count < heap_[least].count) least = left;
-    if (right < heap_.size() && heap_[right].count < heap_[least].count) least = right;
+    if (left < heap_.size() && count_at(left) < count_at(least)) least = left;
+    if (right < heap_.size() && count_at(right) < count_at(least)) least = right;
     if (least == at) return;
     swap_places(at, least);
     at = least;
   }
 }
 
-void heavy_hitters::add(std::string_view text) {
+void heavy_hitters::sift_up(std::size_t at) {
+  while (at > 0 && count_at((at - 1) / 2) > count_at(at)) {
+    swap_places(at, (at - 1) / 2);
+    at = (at - 1) / 2;
+  }
+}
+
+void heavy_hitters::add(std::string_view text, bool marked) {
   if (room_ == 0) return;
-  auto found = place_.find(text);
-  if (found != place_.end()) {
-    ++heap_[found->second].count;
-    sift_down(found->second);
+  if (auto found = place_.find(text); found != place_.end()) {
+    slot& s = slots_[found->second];
+    ++s.count;
+    s.marked += marked;
+    sift_down(s.at);
     return;
   }
-  if (heap_.size() < room_) {
-    // A count of 1 is never above a parent's: it goes to the top's side by
-    // sifting up.
-    heap_.push_back({std::string(text), 1, 0});
-    std::size_t at = heap_.size() - 1;
-    place_[heap_[at].text] = at;
-    while (at > 0 && heap_[(at - 1) / 2].count > heap_[at].count) {
-      swap_places(at, (at - 1) / 2);
-      at = (at - 1) / 2;
-    }
+  if (slots_.size() < room_) {
+    // Within the room reserved: the slots, and the views of their texts,
+    // stay where they are.
+    slots_.push_back({std::string(text), 1, 0, marked, heap_.size()});
+    heap_.push_back(slots_.size() - 1);
+    place_.emplace(slots_.back().text, slots_.size() - 1);
+    sift_up(heap_.size() - 1);
     return;
   }
   replaced_ = true;
-  place_.erase(place_.find(heap_[0].text));
-  heap_[0].error = heap_[0].count;
-  ++heap_[0].count;
-  heap_[0].text = std::string(text);
-  place_[heap_[0].text] = 0;
+  slot& least = slots_[heap_[0]];
+  place_.erase(place_.find(least.text));
+  least.error = least.count;
+  ++least.count;
+  least.marked = marked;
+  least.text.assign(text);
+  place_.emplace(least.text, heap_[0]);
   sift_down(0);
 }
 
 std::vector<heavy_hitters::counted_text> heavy_hitters::top(std::size_t count) const {
   std::vector<counted_text> all;
-  all.reserve(heap_.size());
-  for (const slot& s : heap_) all.push_back({s.text, s.count, s.error});
-  std::sort(all.begin(), all.end(), [](const counted_text& a, const counted_text& b) {
-    return a.count != b.count ? a.count > b.count : a.text < b.text;
-  });
-  if (all.size() > count) all.resize(count);
+  all.reserve(slots_.size());
+  for (const slot& s : slots_) all.push_back({s.text, s.count, s.error, s.marked});
+  auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size()));
+  std::partial_sort(all.begin(), first, all.end(),
+                    [](const counted_text& a, const counted_text& b) {
+                      return a.count != b.count ? a.count > b.count : a.text < b.text;
+                    });
+  all.erase(first, all.end());
   return all;
 }
 
@@ -67,7 +81,7 @@ std::vector<heavy_hitters::counted_text> heavy_hitters::standing_out(std::size_t
   std::vector<counted_text> kept = top(count);
   if (!replaced_ || heap_.empty()) return kept;
   // A text not kept was seen at most as often as the least count kept.
-  std::size_t least = heap_.front().count;
+  std::size_t least = count_at(0);
   std::erase_if(kept, [&](const counted_text& c) { return c.count - c.error <= least; });
   return kept;
 }

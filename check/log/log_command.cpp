@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +57,31 @@ std::string most_denied_text(const log_summary& s) {
   return out;
 }
 
+std::string key_line(const key_tally& k) {
+  std::string out = "  " + quoted_utf8(k.key) + ": " + counted(k.requests, "request") + ", " +
+                    std::to_string(k.granted) + " granted, " + std::to_string(k.denied) + " denied";
+  if (k.error > 0) out += " (each at most " + std::to_string(k.error) + " too high)";
+  return out + "\n";
+}
+
+std::string keys_text(const key_listing& listing) {
+  if (listing.exact) {
+    std::string out = listing.keys.empty() ? "" : "by key:\n";
+    for (const key_tally& k : listing.keys) out += key_line(k);
+    return out;
+  }
+  const std::string room = std::to_string(keys_room);
+  if (listing.keys.empty()) {
+    return "by key: no key stands out among the " + room +
+           " counted at a time; none surely has more requests than another\n";
+  }
+  std::string out = "by key (approximate: " + room +
+                    " keys counted at a time; a count is at most the amount shown too high):\n";
+  for (const key_tally& k : listing.keys) out += key_line(k);
+  return out + "  and at least " + counted(listing.other_keys, "key") +
+         " more, not shown (at least " + counted(listing.other_requests, "request") + ")\n";
+}
+
 std::string summary_text(const log_summary& s) {
   std::string out = s.title() + ": " + counts_line(s.total) + bad_lines_text(s.bad_lines) + "\n";
   if (s.files.size() > 1) {
@@ -71,11 +95,7 @@ std::string summary_text(const log_summary& s) {
   }
   if (s.dates.first) out += "dates: " + span_text(s.dates) + "\n";
   if (s.undated > 0) out += counted(s.undated, "request") + " without a date\n";
-  if (!s.by_key.empty()) out += "by key:\n";
-  for (const auto& [key, counts] : s.by_key) {
-    out += "  " + quoted_utf8(key) + ": " + counts_line(counts) + "\n";
-  }
-  return out + most_denied_text(s);
+  return out + keys_text(list_keys(s)) + most_denied_text(s);
 }
 
 std::optional<std::string> iso_of(const std::optional<dated>& d) {
@@ -95,14 +115,19 @@ void file_json(json_writer& json, const log_file_summary& f) {
   json.end_object();
 }
 
-void keys_json(json_writer& json, const std::map<std::string, verdict_counts>& by_key) {
+void keys_json(json_writer& json, const key_listing& listing) {
+  json.key("keys_exact").boolean(listing.exact);
   json.key("keys").begin_array();
-  for (const auto& [key, counts] : by_key) {
-    json.begin_object().key("key").string(key);
-    json.key("granted").number(counts.granted);
-    json.key("denied").number(counts.denied).end_object();
+  for (const key_tally& k : listing.keys) {
+    json.begin_object().key("key").string(k.key);
+    json.key("requests").number(k.requests);
+    json.key("granted").number(k.granted);
+    json.key("denied").number(k.denied);
+    json.key("at_most_too_high").number(k.error).end_object();
   }
   json.end_array();
+  json.key("other_keys_at_least").number(listing.other_keys);
+  json.key("other_requests_at_least").number(listing.other_requests);
 }
 
 void most_denied_json(json_writer& json, const heavy_hitters& denied_clients) {
@@ -131,7 +156,7 @@ void summary_json(json_writer& json, const log_summary& s) {
   json.key("first_date").optional_string(iso_of(s.dates.first));
   json.key("last_date").optional_string(iso_of(s.dates.last));
   json.key("undated").number(s.undated);
-  keys_json(json, s.by_key);
+  keys_json(json, list_keys(s));
   most_denied_json(json, s.denied_clients);
   json.key("lines_not_in_format").number(s.bad_lines);
 }

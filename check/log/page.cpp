@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/log_line.hpp"
@@ -400,39 +401,45 @@ std::string files_table(const log_summary& s) {
   return html + more_row(6, rest, "log", requests) + "</table>\n";
 }
 
-using key_counts = std::pair<const std::string, verdict_counts>;
-
-// The keys, those of most requests first (in the order of the keys among
-// equals) as far as `shown`; the rest after them in no order.
-std::vector<const key_counts*> keys_by_requests(const log_summary& s, std::size_t shown) {
-  std::vector<const key_counts*> keys;
-  keys.reserve(s.by_key.size());
-  for (const key_counts& k : s.by_key) keys.push_back(&k);
-  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(),
-                    [](const key_counts* a, const key_counts* b) {
-                      if (a->second.total() != b->second.total()) {
-                        return a->second.total() > b->second.total();
-                      }
-                      return a->first < b->first;
+// The keys' rows, those of most requests first (in the order of the keys
+// among equals) as far as page_rows, and the last row for the rest: all
+// of them counted while the counts are exact, otherwise at least those
+// the listing leaves out.
+std::string key_rows(key_listing listing, std::size_t requests) {
+  std::size_t shown = std::min(listing.keys.size(), page_rows);
+  auto first = listing.keys.begin() + static_cast<std::ptrdiff_t>(shown);
+  std::partial_sort(listing.keys.begin(), first, listing.keys.end(),
+                    [](const key_tally& a, const key_tally& b) {
+                      return a.requests != b.requests ? a.requests > b.requests : a.key < b.key;
                     });
-  return keys;
+  std::string html;
+  for (auto k = listing.keys.begin(); k != first; ++k) {
+    html += "<tr>" + cell(k->key) + cell(k->requests) + cell(k->granted) + cell(k->denied) +
+            (listing.exact ? "" : cell(k->error)) + "</tr>\n";
+    requests -= std::min(requests, k->requests);
+  }
+  std::size_t rest = listing.keys.size() - shown;
+  if (listing.exact) return html + more_row(4, rest, "key", requests);
+  return html + "<tr class=\"more\"><td colspan=\"5\">and at least " +
+         counted(rest + listing.other_keys, "key") + " more, not shown (at least " +
+         counted(requests, "request") + ")</td></tr>\n";
 }
 
 std::string keys_table(const log_summary& s) {
-  std::string html =
-      "<h2>By key</h2>\n<table id=\"keys\">\n"
-      "<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th></tr>\n";
-  std::size_t shown = std::min(s.by_key.size(), page_rows), requests = 0;
-  std::vector<const key_counts*> keys = keys_by_requests(s, shown);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto& [key, c] = *keys[i];
-    if (i >= shown) {
-      requests += c.total();
-      continue;
+  key_listing listing = list_keys(s);
+  std::string html = "<h2>By key</h2>\n";
+  if (!listing.exact) {
+    html += "<p>Approximate: " + std::to_string(keys_room) +
+            " keys are counted at a time; a count is at most its error too high.</p>\n";
+    if (listing.keys.empty()) {
+      return html +
+             "<p id=\"keys\">none stands out: no key surely has more requests than "
+             "another</p>\n";
     }
-    html += "<tr>" + cell(key) + cell(c.total()) + cell(c.granted) + cell(c.denied) + "</tr>\n";
   }
-  return html + more_row(4, keys.size() - shown, "key", requests) + "</table>\n";
+  html += "<table id=\"keys\">\n<tr><th>key</th><th>requests</th><th>granted</th><th>denied</th>" +
+          std::string(listing.exact ? "" : "<th>at most too high</th>") + "</tr>\n";
+  return html + key_rows(std::move(listing), s.total.total()) + "</table>\n";
 }
 
 std::string denied_table(const log_summary& s) {

@@ -71,11 +71,38 @@ std::string counts_line(const verdict_counts& c) {
          std::to_string(c.denied) + " denied";
 }
 
+namespace {
+
+key_tally tally_of(const heavy_hitters::counted_text& c) {
+  // Of the count, (count - error) came since the key was kept, `marked` of
+  // them granted; the error may hold requests of either verdict.
+  return {c.text, c.count, c.marked + c.error, c.count - c.marked, c.error};
+}
+
+}  // namespace
+
+key_listing list_keys(const log_summary& s) {
+  key_listing listing;
+  listing.exact = s.by_key.exact();
+  for (const auto& c : s.by_key.standing_out(s.by_key.room())) listing.keys.push_back(tally_of(c));
+  if (listing.exact) {
+    std::sort(listing.keys.begin(), listing.keys.end(),
+              [](const key_tally& a, const key_tally& b) { return a.key < b.key; });
+    return listing;
+  }
+  // More keys came than the room holds, one at least past it.
+  listing.other_keys = s.by_key.room() + 1 - listing.keys.size();
+  std::size_t listed = 0;
+  for (const key_tally& k : listing.keys) listed += k.requests;
+  listing.other_requests = s.total.total() > listed ? s.total.total() - listed : 0;
+  return listing;
+}
+
 void count_request(log_summary& s, const logged_request& q) {
   const log_entry& entry = q.entry;
   s.total.add(entry.granted);
   s.files[q.file].counts.add(entry.granted);
-  s.by_key[entry.key].add(entry.granted);
+  s.by_key.add(entry.key, entry.granted);
   if (!entry.granted) s.denied_clients.add(entry.client);
   if (!q.when) {
     ++s.undated;

@@ -59,6 +59,9 @@ class time_counts {
 inline constexpr std::size_t most_denied_shown = 10;
 // The clients held for them.
 inline constexpr std::size_t denied_clients_room = 1000;
+// The keys held for the counts by key: a site of up to this many keys in
+// its log has every key counted exactly.
+inline constexpr std::size_t keys_room = 10000;
 
 struct log_file_summary {
   log_file_facts facts;
@@ -69,7 +72,7 @@ struct log_file_summary {
 struct log_summary {
   std::vector<log_file_summary> files;
   verdict_counts total;
-  std::map<std::string, verdict_counts> by_key;
+  heavy_hitters by_key{keys_room};  // granted requests marked
   heavy_hitters denied_clients{denied_clients_room};
   time_counts times;
   date_span dates;
@@ -88,6 +91,26 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 // "7 requests, 5 granted, 2 denied".
 std::string counts_line(const verdict_counts& c);
+
+// A key's requests as the counts by key give them: exact while they are
+// exact, otherwise each at most `error` too high.
+struct key_tally {
+  std::string key;
+  std::size_t requests = 0, granted = 0, denied = 0;
+  std::size_t error = 0;
+};
+
+// The keys listed by the summary, in its text, JSON and page alike: while
+// the counts are exact every key, in byte order; otherwise those that
+// surely stand out, most requests first, and what the others hold at
+// least.
+struct key_listing {
+  std::vector<key_tally> keys;
+  bool exact = true;
+  std::size_t other_keys = 0;      // at least this many keys not listed
+  std::size_t other_requests = 0;  // at least this many requests of theirs
+};
+key_listing list_keys(const log_summary& s);
 
 // Counts the request into the summary.
 void count_request(log_summary& s, const logged_request& q);

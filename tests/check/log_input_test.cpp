@@ -173,35 +173,51 @@ TEST(LogInput, DateSeconds) {
 
 // Every text seen more than total / room times is kept, and its count is
 // at most its error above the true one; with no more texts than the room,
-// every count is exact.
+// every count is exact. The marked ones are those counted since the text
+// was kept.
 TEST(HeavyHitters, BoundedCounts) {
+  struct seen {
+    std::string text;
+    std::size_t times;
+    bool marked = false;
+  };
   struct {
     std::string name;
     std::size_t room;
-    std::vector<std::pair<std::string, std::size_t>> stream;  // text, times, in turn
-    std::vector<std::string> top;                             // "TEXT COUNT ERROR"
+    std::vector<seen> stream;      // in turn
+    std::vector<std::string> top;  // "TEXT COUNT ERROR MARKED"
     bool exact;
   } cases[] = {
-      {"few texts", 4, {{"b", 2}, {"a", 2}, {"c", 1}, {"a", 1}}, {"a 3 0", "b 2 0", "c 1 0"}, true},
+      {"few texts",
+       4,
+       {{"b", 2}, {"a", 2, true}, {"c", 1}, {"a", 1}},
+       {"a 3 0 2", "b 2 0 0", "c 1 0 0"},
+       true},
       {"one heavy text among many",
        2,
-       {{"x", 1}, {"y", 1}, {"h", 5}, {"z", 1}, {"h", 5}, {"w", 1}},
-       {"h 11 1", "w 3 2"},
+       {{"x", 1}, {"y", 1}, {"h", 5, true}, {"z", 1}, {"h", 5}, {"w", 1}},
+       {"h 11 1 5", "w 3 2 0"},
        false},
       {"a late heavy text takes over",
        2,
-       {{"a", 3}, {"b", 3}, {"c", 10}},
-       {"c 13 3", "a 3 0"},
+       {{"a", 3}, {"b", 3, true}, {"c", 10}},
+       {"c 13 3 0", "a 3 0 0"},
+       false},
+      {"a text put out forgets its marks",
+       1,
+       {{"a", 2, true}, {"b", 1}, {"a", 1, true}},
+       {"a 4 3 1"},
        false},
   };
   for (const auto& c : cases) {
     heavy_hitters counts(c.room);
-    for (const auto& [text, times] : c.stream) {
-      for (std::size_t i = 0; i < times; ++i) counts.add(text);
+    for (const seen& s : c.stream) {
+      for (std::size_t i = 0; i < s.times; ++i) counts.add(s.text, s.marked);
     }
     std::vector<std::string> top;
     for (const auto& t : counts.top(10)) {
-      top.push_back(t.text + " " + std::to_string(t.count) + " " + std::to_string(t.error));
+      top.push_back(t.text + " " + std::to_string(t.count) + " " + std::to_string(t.error) + " " +
+                    std::to_string(t.marked));
     }
     EXPECT_EQ(top, c.top) << c.name;
     EXPECT_EQ(counts.exact(), c.exact) << c.name;

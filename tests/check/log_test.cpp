@@ -226,18 +226,25 @@ TEST(Log, Json) {
   "first_date": "1998-01-07T12:00:00",
   "last_date": "1999-01-01T00:05:09",
   "undated": 1,
+  "keys_exact": true,
   "keys": [
     {
       "key": "alpha",
+      "requests": 3,
       "granted": 2,
-      "denied": 1
+      "denied": 1,
+      "at_most_too_high": 0
     },
     {
       "key": "beta",
+      "requests": 3,
       "granted": 0,
-      "denied": 3
+      "denied": 3,
+      "at_most_too_high": 0
     }
   ],
+  "other_keys_at_least": 0,
+  "other_requests_at_least": 0,
   "most_denied_exact": true,
   "most_denied": [
     {
@@ -457,6 +464,78 @@ TEST(Log, MostDeniedInBoundedMemory) {
             "surely denied more often than another\n");
   EXPECT_NE(read_file(s.dir() + "/page.html").find("<p id=\"denied\">none stands out"),
             std::string::npos);
+}
+
+// Past 10000 distinct keys the counts by key are kept in bounded memory:
+// the totals stay exact, a key with far more requests than the others is
+// still listed (its counts each at most their error too high), and when
+// none stands out the text, the JSON and the page say so alike.
+TEST(Log, KeysInBoundedMemory) {
+  const std::string date = "Tue Apr 07 08:05:09 1998";
+  // COUNT keys of one request each, "k0" on; "hot" gets HOT requests,
+  // every other one granted, after the first AFTER of them.
+  auto log_of = [&](int count, int hot, int after) {
+    std::string log;
+    for (int i = 0; i < count; ++i) {
+      if (i == after) {
+        for (int h = 0; h < hot; ++h) log += line("hot", "10.0.0.2", date, h % 2 == 0);
+      }
+      log += line("k" + std::to_string(i), "10.0.0.1", date, false);
+    }
+    return log;
+  };
+  const std::string approximate =
+      "by key (approximate: 10000 keys counted at a time; a count is at most the amount shown "
+      "too high):\n";
+  struct {
+    std::string name, log;
+    std::string totals, keys;  // the first line; the text from "by key" to "most often"
+    std::string json, page;    // found in the JSON and the page
+  } cases[] = {
+      {"as many keys as the room: all exact", log_of(10000, 0, 0),
+       "10000 requests, 0 granted, 10000 denied",
+       "by key:\n  'k0': 1 request, 0 granted, 1 denied\n", "\"keys_exact\": true,",
+       "<tr class=\"more\"><td colspan=\"4\">and 9900 keys more, not shown (9900 requests)"},
+      {"one key past the room, none stands out", log_of(10001, 0, 0),
+       "10001 requests, 0 granted, 10001 denied",
+       "by key: no key stands out among the 10000 counted at a time; none surely has more "
+       "requests than another\n",
+       "\"keys_exact\": false,\n  \"keys\": [],\n  \"other_keys_at_least\": 10001,\n  "
+       "\"other_requests_at_least\": 10001,",
+       "<p id=\"keys\">none stands out: no key surely has more requests than another</p>"},
+      {"a key that stands out from the start", log_of(12000, 3000, 0),
+       "15000 requests, 1500 granted, 13500 denied",
+       approximate + "  'hot': 3000 requests, 1500 granted, 1500 denied\n"
+                     "  and at least 10000 keys more, not shown (at least 12000 requests)\n",
+       "\"key\": \"hot\",\n      \"requests\": 3000,\n      \"granted\": 1500,\n      "
+       "\"denied\": 1500,\n      \"at_most_too_high\": 0",
+       "<tr><td>hot</td><td class=\"n\">3000</td><td class=\"n\">1500</td><td "
+       "class=\"n\">1500</td><td class=\"n\">0</td></tr>\n<tr class=\"more\"><td "
+       "colspan=\"5\">and at least 10000 keys more, not shown (at least 12000 requests)"},
+      // Past the room every new key starts from the least count kept,
+      // here 1: "hot" may have had one request before, of either verdict.
+      {"a key that stands out late", log_of(12000, 3001, 11000),
+       "15001 requests, 1501 granted, 13500 denied",
+       approximate + "  'hot': 3002 requests, 1502 granted, 1501 denied (each at most 1 too high)\n"
+                     "  and at least 10000 keys more, not shown (at least 11999 requests)\n",
+       "\"requests\": 3002,\n      \"granted\": 1502,\n      \"denied\": 1501,\n      "
+       "\"at_most_too_high\": 1",
+       "<td class=\"n\">3002</td><td class=\"n\">1502</td><td class=\"n\">1501</td><td "
+       "class=\"n\">1</td></tr>"},
+  };
+  site s;
+  for (const auto& c : cases) {
+    write_file(s.dir() + "/kavrel.log", c.log);
+    run_result r = s.check({"log", "kavrel.log", "--html", "page.html"});
+    EXPECT_EQ(r.status, 0) << c.name << r.err;
+    EXPECT_TRUE(r.out.starts_with("kavrel.log: " + c.totals + "\n")) << c.name;
+    std::size_t from = r.out.find("by key"), to = r.out.find("most often denied");
+    std::string keys = r.out.substr(from, to - from);
+    EXPECT_EQ(keys.substr(0, c.keys.size()), c.keys) << c.name;
+    EXPECT_NE(read_file(s.dir() + "/page.html").find(c.page), std::string::npos) << c.name;
+    r = s.check({"log", "kavrel.log", "--json"});
+    EXPECT_NE(r.out.find(c.json), std::string::npos) << c.name << r.out.substr(0, 600);
+  }
 }
 
 // Keys and clients show as UTF-8 where they are, and "\xNN" for the bytes
