@@ -55,12 +55,14 @@ void heavy_hitters::add(std::string_view text, bool marked) {
   }
   replaced_ = true;
   slot& least = slots_[heap_[0]];
-  place_.erase(place_.find(least.text));
+  // The table's entry moves to the new text: nothing is allocated.
+  auto entry = place_.extract(place_.find(least.text));
   least.error = least.count;
   ++least.count;
   least.marked = marked;
   least.text.assign(text);
-  place_.emplace(least.text, heap_[0]);
+  entry.key() = least.text;
+  place_.insert(std::move(entry));
   sift_down(0);
 }
 
