@@ -58,11 +58,15 @@ constexpr argument_check low_word_is_own_process(std::uint8_t argument) {
 // One row of a table: a call, the checks that must all hold for it to be
 // allowed, and why the process makes it. A row without checks allows every
 // use of the call; several rows of one call are alternatives, the call
-// being allowed when any of them holds.
+// being allowed when any of them holds. A row with `fails_with` set allows
+// nothing: every use of the call fails with that errno and the process
+// goes on, for a call that a path of the program makes and may see fail
+// (such a row is the call's only one, without checks).
 struct allowed_call {
   long number;
   std::array<argument_check, 3> checks;
   const char* why;
+  std::uint16_t fails_with = 0;
 };
 
 // Whether this build has a filter for the machine it runs on (x86-64 and

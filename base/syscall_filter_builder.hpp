@@ -65,7 +65,7 @@ struct check_list {
 // The builder's bounds: distinct calls of a table, and rows of one call.
 constexpr std::size_t max_calls = 64;
 constexpr std::size_t max_alternatives = 4;
-constexpr std::size_t max_labels = 2 + max_calls * (1 + max_alternatives * max_checks * 2);
+constexpr std::size_t max_labels = 2 + max_calls * (2 + max_alternatives * max_checks * 2);
 
 // A place in the program that jumps go to, known by its number until
 // the program is laid out; `next` is the instruction that follows.
@@ -75,8 +75,9 @@ constexpr label allowing = 0;
 constexpr label refusing = 1;
 
 // One call of the table: where its first row stands (the order in which
-// the program tries the calls), whether every use is allowed, and else its
-// rows and the labels of the block that checks them.
+// the program tries the calls), whether every use is allowed or fails with
+// an errno (at the label `failing`), and else its rows and the labels of
+// the block that checks them.
 struct call_entry {
   std::uint32_t number;
   std::uint8_t rank;
@@ -85,6 +86,8 @@ struct call_entry {
   std::uint8_t block;  // the entry whose block checks the same rows
   label nodes;         // the first label of that block's checks
   std::array<const allowed_call*, max_alternatives> rows;
+  std::uint16_t fails_with = 0;
+  label failing = 0;
 };
 
 // Consecutive call numbers with the same answer: every use allowed, or
@@ -125,6 +128,7 @@ class filter_builder {
   constexpr void resolve();
 
   constexpr void gather(std::span<const allowed_call> calls);
+  constexpr void fail(call_entry& e, const allowed_call& row);
   constexpr void share_blocks();
   constexpr std::size_t gather_runs();
   constexpr call_entry& entry_of(long number, std::size_t rank);
@@ -136,6 +140,7 @@ class filter_builder {
   constexpr label node(const call_entry& e, std::size_t row, std::size_t check, bool loaded) const;
   constexpr label on_failure(const call_entry& e, std::size_t row, std::size_t check);
   constexpr void test(const argument_check& check, label holds, label fails);
+  constexpr void returns();
 
   filter_image image_{};
   std::array<label, filter_room> if_true_{};
@@ -184,8 +189,18 @@ constexpr call_entry& filter_builder::entry_of(long number, std::size_t rank) {
                       0,
                       static_cast<std::uint8_t>(calls_),
                       0,
-                      {}};
+                      {},
+                      0,
+                      0};
   return entries_[calls_++];
+}
+
+// A call whose every use fails: its row is its only one, and asks nothing.
+constexpr void filter_builder::fail(call_entry& e, const allowed_call& row) {
+  KAVREL_INVARIANT(e.fails_with == 0 && !e.every_use && e.alternatives == 0 &&
+                   check_list(row).size == 0 && row.fails_with <= SECCOMP_RET_DATA);
+  e.fails_with = row.fails_with;
+  e.failing = new_label();
 }
 
 // The calls of the table, each with its rows.
@@ -193,6 +208,11 @@ constexpr void filter_builder::gather(std::span<const allowed_call> calls) {
   KAVREL_INVARIANT(calls.size() <= UINT8_MAX);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     call_entry& e = entry_of(calls[i].number, i);
+    KAVREL_INVARIANT(e.fails_with == 0);
+    if (calls[i].fails_with != 0) {
+      fail(e, calls[i]);
+      continue;
+    }
     if (check_list(calls[i]).size == 0) e.every_use = true;
     if (e.every_use) continue;
     KAVREL_INVARIANT(e.alternatives < max_alternatives);
@@ -205,9 +225,9 @@ constexpr void filter_builder::gather(std::span<const allowed_call> calls) {
 constexpr void filter_builder::share_blocks() {
   for (std::size_t i = 0; i < calls_; ++i) {
     call_entry& e = entries_[i];
-    if (e.every_use) continue;
+    if (e.every_use || e.fails_with != 0) continue;
     for (std::size_t j = 0; j < i && e.block == i; ++j) {
-      if (!entries_[j].every_use && same_rows(entries_[j], e))
+      if (!entries_[j].every_use && entries_[j].fails_with == 0 && same_rows(entries_[j], e))
         e.block = static_cast<std::uint8_t>(j);
     }
     e.nodes = e.block == i ? static_cast<label>(labels_) : entries_[e.block].nodes;
@@ -217,6 +237,7 @@ constexpr void filter_builder::share_blocks() {
 }
 
 constexpr label filter_builder::target_of(const call_entry& e) const {
+  if (e.fails_with != 0) return e.failing;
   return e.every_use ? allowing : node(entries_[e.block], 0, 0, false);
 }
 
@@ -343,6 +364,20 @@ constexpr void filter_builder::check_block(const call_entry& e) {
   }
 }
 
+// The program's ends: allowing, refusing, and failing each call that
+// fails with its errno.
+constexpr void filter_builder::returns() {
+  place(allowing);
+  ret(allow);
+  place(refusing);
+  ret(refuse);
+  for (std::size_t i = 0; i < calls_; ++i) {
+    if (entries_[i].fails_with == 0) continue;
+    place(entries_[i].failing);
+    ret(SECCOMP_RET_ERRNO | entries_[i].fails_with);
+  }
+}
+
 constexpr filter_image filter_builder::build(std::span<const allowed_call> calls) {
   size_ = 0;
   calls_ = 0;
@@ -363,12 +398,10 @@ constexpr filter_image filter_builder::build(std::span<const allowed_call> calls
   load(offsetof(seccomp_data, nr));
   dispatch();
   for (std::size_t i = 0; i < calls_; ++i) {
-    if (!entries_[i].every_use && entries_[i].block == i) check_block(entries_[i]);
+    const call_entry& e = entries_[i];
+    if (!e.every_use && e.fails_with == 0 && e.block == i) check_block(e);
   }
-  place(allowing);
-  ret(allow);
-  place(refusing);
-  ret(refuse);
+  returns();
   resolve();
   image_.size = size_;
   return image_;

@@ -34,7 +34,7 @@ std::string filter_line() {
     return "system-call filter: none (the kernel has no seccomp filters)\n";
   }
   return "system-call filter: seccomp, from the start of a request: no new program, process, "
-         "socket or executable memory\n";
+         "socket or executable memory, no file cut back\n";
 }
 
 std::string file_system_line(int abi) {
@@ -42,7 +42,8 @@ std::string file_system_line(int abi) {
     return "file system: not narrowed (the kernel has no Landlock, or it is not enabled at "
            "boot: add landlock to lsm=)\n";
   }
-  std::string cut_back = abi >= 3 ? ", cutting back nothing" : "";
+  // Truncation is the filter's to refuse; Landlock's only without it.
+  std::string cut_back = abi >= 3 && !filter_available() ? ", cutting back nothing" : "";
   return "file system: Landlock ABI " + std::to_string(abi) +
          ", from the start: writing only where a log may be (with more than " +
          std::to_string(file_policy::homes_ruled_one_by_one) + " accepted homes: not narrowed)" +

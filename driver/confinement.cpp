@@ -28,6 +28,10 @@ namespace {
 // The running kernel's Landlock ABI, probed once, at the first step.
 int landlock_abi_in_use = 0;
 
+// Whether the system-call filter is in place: where it is not, Landlock
+// refuses truncation in its stead (file_policy::handled_in).
+bool filtered = false;
+
 // Writing the log at `log` (its folder, and the log where a link points).
 void allow_log(landlock_ruleset& rules, const path_text& log) {
   rules.allow(log_folder_of(log).c_str(), file_policy::log_folder);
@@ -44,7 +48,8 @@ file_policy::start_shape shape_for(const request_homes& homes) {
 // and writing only the log.
 void narrow_to_rule(kept_rule_files& kept) {
   landlock_ruleset rules(landlock_abi_in_use,
-                         file_policy::handled_in(confinement_step::rule, landlock_abi_in_use));
+                         file_policy::handled_in(confinement_step::rule, landlock_abi_in_use,
+                                                 file_policy::start_shape::log_folders, filtered));
   if (!kept.whole) rules.break_off();
   for (int& fd : kept.fds) rules.allow(fd, file_policy::rule_file);
   kept.close_all();
@@ -64,7 +69,7 @@ void confine_from_start() {
   // The filter needs it, and so does Landlock later: set once, before the
   // first guard.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  install_syscall_filter(request_filter());
+  filtered = install_syscall_filter(request_filter());
 }
 
 void confine_writing() {
@@ -75,8 +80,9 @@ void confine_writing() {
   static_assert(file_policy::homes_ruled_one_by_one <= request_homes::room);
   homes_of_request.read_first(accepted_homes_file, file_policy::homes_ruled_one_by_one);
   file_policy::start_shape shape = shape_for(homes_of_request);
-  landlock_ruleset rules(landlock_abi_in_use, file_policy::handled_in(confinement_step::start,
-                                                                      landlock_abi_in_use, shape));
+  landlock_ruleset rules(
+      landlock_abi_in_use,
+      file_policy::handled_in(confinement_step::start, landlock_abi_in_use, shape, filtered));
   if (shape == file_policy::start_shape::log_folders) {
     allow_log(rules, log_location(""));
     for (const home_text& home : homes_of_request.first()) {

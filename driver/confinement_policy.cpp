@@ -1,5 +1,6 @@
 #include "driver/confinement_policy.hpp"
 
+#include <cerrno>
 #include <cstdint>
 
 #include <fcntl.h>
@@ -68,7 +69,6 @@ constexpr allowed_call calls_of_a_request[] = {
     {SYS_mmap, {low_word_without(2, PROT_EXEC)}, "malloc: large blocks; never executable"},
     {SYS_munmap, {}, "free of a large block"},
     {SYS_mremap, {}, "realloc of a large block (a long form field)"},
-    {SYS_ftruncate, {}, "a short append cut off the log again"},
     {SYS_rt_sigaction, {}, "ignore_signal installs itself again"},
     {SYS_rt_sigreturn, {}, "the return from ignore_signal"},
     {SYS_restart_syscall, {}, "a call restarted after a signal"},
@@ -87,6 +87,12 @@ constexpr allowed_call calls_of_a_request[] = {
     {SYS_gettid, {}, "and its own thread"},
     {SYS_tgkill, {low_word_is_own_process(0)}, "abort(), raise(): a signal to itself only"},
     {SYS_writev, {}, "the C library's last message before an abort"},
+    // Failing, not ending the process: the take-back after a short append
+    // (base/sys.hpp) makes it, and the append only reports its failure.
+    {SYS_ftruncate,
+     {},
+     "refused with EACCES: no file is ever cut back, before the rule is known or after",
+     EACCES},
 #ifdef KAVREL_SANITIZER_CALLS
     // The sanitizers' run-time in a sanitizer build; most of it is
     // LeakSanitizer's check at the end, which runs a tracer task that

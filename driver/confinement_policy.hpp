@@ -30,19 +30,26 @@ namespace file_policy {
 
 using namespace landlock_right;
 
+// Cutting a file back is the filter's to refuse, from the start: it ends a
+// process that opens a file to truncate it and fails ftruncate, and no
+// call truncates by path. Landlock does not handle it then, for a right
+// that a ruleset handles makes every later open walk the file's path to the
+// root to look for a rule granting it, reading ones too. Only where the
+// filter could not be installed do both steps handle it, granted nowhere:
+// a file opened before the rule is known can then never be cut back either.
+// The request's own log needs no take-back after a short append: its room
+// is reserved first (base/sys.hpp).
+//
 // The first step handles every right but reading, which stays open for the
-// rule's files may be anywhere, and ioctl on devices, which the filter
-// refuses already. Truncation is handled and granted nowhere: a file
-// opened before the rule is known can never be cut back, the request's own
-// log included (its append reserves its room first, so that no take-back is
-// needed; base/sys.hpp).
-inline constexpr std::uint64_t start_handled = ~(read_file | read_dir | ioctl_dev);
+// rule's files may be anywhere, ioctl on devices, which the filter refuses
+// already, and truncation.
+inline constexpr std::uint64_t start_handled = ~(read_file | read_dir | ioctl_dev | truncate);
 
 // Accepted homes up to which the first step makes a rule for the log of
 // each: each costs the request a few microseconds. Past them it takes another
 // shape, whose cost does not grow with the homes: it leaves writing and
 // creating regular files open (where the web server's user may) until the
-// rule is known, and refuses all the rest as before, cutting back included.
+// rule is known, and refuses all the rest as before.
 inline constexpr std::size_t homes_ruled_one_by_one = 16;
 
 enum class start_shape {
@@ -52,8 +59,8 @@ enum class start_shape {
 
 inline constexpr std::uint64_t start_handled_many_homes = start_handled & ~(write_file | make_reg);
 
-// The second step handles everything.
-inline constexpr std::uint64_t rule_handled = ~std::uint64_t{0};
+// The second step handles everything but truncation.
+inline constexpr std::uint64_t rule_handled = ~truncate;
 
 // A log's folder: creating the log and appending to it, and to the copies
 // that rotation leaves there.
@@ -66,12 +73,15 @@ inline constexpr landlock_grant log_file{write_file, 0};
 inline constexpr landlock_grant rule_file{read_file, read_dir};
 
 // The rights that step `step` handles on a kernel of Landlock ABI `abi`,
-// the first step in the shape `shape`.
+// the first step in the shape `shape`, with the filter installed or not.
 constexpr std::uint64_t handled_in(confinement_step step, int abi,
-                                   start_shape shape = start_shape::log_folders) {
+                                   start_shape shape = start_shape::log_folders,
+                                   bool filtered = true) {
   std::uint64_t start =
       shape == start_shape::log_folders ? start_handled : start_handled_many_homes;
-  return (step == confinement_step::start ? start : rule_handled) & landlock_known_rights(abi);
+  std::uint64_t handled =
+      (step == confinement_step::start ? start : rule_handled) | (filtered ? 0 : truncate);
+  return handled & landlock_known_rights(abi);
 }
 
 }  // namespace file_policy

@@ -27,29 +27,43 @@ using namespace landlock_right;
 // Every right of ABI 1 that is neither reading nor writing a file.
 constexpr std::uint64_t removing_and_making = 0x1FF3 & ~(write_file | execute);
 
+// With the system-call filter in place, which refuses truncation, neither
+// step handles it; without, both do.
 TEST(LandlockRights, EachStepOnEachAbi) {
+  constexpr std::uint64_t start_rights = execute | write_file | removing_and_making;
   const struct {
     int abi;
     confinement_step step;
+    bool filtered;
     std::uint64_t handled;
   } cases[] = {
-      {0, confinement_step::start, 0},
-      {0, confinement_step::rule, 0},
-      {1, confinement_step::start, execute | write_file | removing_and_making},
-      {1, confinement_step::rule, 0x1FFF},
-      {2, confinement_step::start, execute | write_file | removing_and_making | refer},
-      {2, confinement_step::rule, 0x3FFF},
-      {3, confinement_step::start, execute | write_file | removing_and_making | refer | truncate},
-      {3, confinement_step::rule, 0x7FFF},
-      {4, confinement_step::start, execute | write_file | removing_and_making | refer | truncate},
-      {5, confinement_step::start, execute | write_file | removing_and_making | refer | truncate},
-      {5, confinement_step::rule, 0xFFFF},
-      {11, confinement_step::start, execute | write_file | removing_and_making | refer | truncate},
-      {11, confinement_step::rule, 0xFFFF},
+      {0, confinement_step::start, true, 0},
+      {0, confinement_step::rule, true, 0},
+      {0, confinement_step::start, false, 0},
+      {1, confinement_step::start, true, start_rights},
+      {1, confinement_step::rule, true, 0x1FFF},
+      {1, confinement_step::start, false, start_rights},
+      {1, confinement_step::rule, false, 0x1FFF},
+      {2, confinement_step::start, true, start_rights | refer},
+      {2, confinement_step::rule, true, 0x3FFF},
+      {3, confinement_step::start, true, start_rights | refer},
+      {3, confinement_step::rule, true, 0x3FFF},
+      {3, confinement_step::start, false, start_rights | refer | truncate},
+      {3, confinement_step::rule, false, 0x7FFF},
+      {4, confinement_step::start, true, start_rights | refer},
+      {5, confinement_step::start, true, start_rights | refer},
+      {5, confinement_step::rule, true, 0xBFFF},
+      {5, confinement_step::start, false, start_rights | refer | truncate},
+      {5, confinement_step::rule, false, 0xFFFF},
+      {11, confinement_step::start, true, start_rights | refer},
+      {11, confinement_step::rule, true, 0xBFFF},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(file_policy::handled_in(c.step, c.abi), c.handled)
-        << "ABI " << c.abi << (c.step == confinement_step::start ? ", start" : ", rule");
+    EXPECT_EQ(
+        file_policy::handled_in(c.step, c.abi, file_policy::start_shape::log_folders, c.filtered),
+        c.handled)
+        << "ABI " << c.abi << (c.step == confinement_step::start ? ", start" : ", rule")
+        << (c.filtered ? "" : ", no filter");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -95,23 +96,32 @@ kavrel::filter_image request_program() {
   return kavrel::for_process(kavrel::request_filter(), pid);
 }
 
-enum class verdict { allowed, ended, not_a_program };
+// What the kernel does with a call: lets it through, ends the process,
+// or makes the call fail with EACCES and lets the process go on.
+enum class verdict { allowed, ended, fails, not_a_program };
+
+verdict verdict_of_action(std::optional<std::uint32_t> action) {
+  if (!action) return verdict::not_a_program;
+  if (*action == SECCOMP_RET_ALLOW) return verdict::allowed;
+  if (*action == (SECCOMP_RET_ERRNO | EACCES)) return verdict::fails;
+  return *action == SECCOMP_RET_KILL_PROCESS ? verdict::ended : verdict::not_a_program;
+}
 
 verdict verdict_of(long number, const arguments& args, std::uint32_t arch = native_arch) {
   seccomp_data call{};
   call.nr = static_cast<int>(number);
   call.arch = arch;
   std::copy(args.begin(), args.end(), std::begin(call.args));
-  std::optional<std::uint32_t> action = run(request_program(), call);
-  if (!action) return verdict::not_a_program;
-  if (*action == SECCOMP_RET_ALLOW) return verdict::allowed;
-  return *action == SECCOMP_RET_KILL_PROCESS ? verdict::ended : verdict::not_a_program;
+  return verdict_of_action(run(request_program(), call));
 }
 
 using enum verdict;
 
 std::string name_of(verdict v) {
-  return v == allowed ? "allowed" : v == ended ? "ended" : "not a program";
+  return v == allowed ? "allowed"
+         : v == ended ? "ended"
+         : v == fails ? "fails with EACCES"
+                      : "not a program";
 }
 
 // The calls a request run may make with any arguments.
@@ -124,7 +134,6 @@ std::vector<long> calls_of_every_use() {
       SYS_munmap,
       SYS_mremap,
       SYS_lseek,
-      SYS_ftruncate,
       SYS_landlock_create_ruleset,
       SYS_landlock_add_rule,
       SYS_landlock_restrict_self,
@@ -159,6 +168,9 @@ std::vector<long> calls_of_every_use() {
   }
   return calls;
 }
+
+// The calls that fail with any arguments, the process going on.
+const long calls_that_fail[] = {SYS_ftruncate};
 
 struct call_case {
   const char* name;
@@ -248,6 +260,25 @@ const call_case conditional_cases[] = {
 #endif
 };
 
+// Every way of cutting a file back: by its path, by a descriptor, or by
+// an open that truncates. The last fails rather than ending the process,
+// for the program's own take-back of a short append makes it.
+const call_case cut_back_cases[] = {
+    {"truncate by path", SYS_truncate, {1, 0}, ended},
+    {"ftruncate of the log", SYS_ftruncate, {3, 0}, fails},
+    {"creat", SYS_creat, {1, 0644}, ended},
+    {"open truncating", SYS_open, {1, O_WRONLY | O_TRUNC | O_CLOEXEC}, ended},
+    {"open for reading, truncating", SYS_open, {1, O_RDONLY | O_TRUNC}, ended},
+    {"openat for reading, truncating", SYS_openat, {cwd, 1, read_only | O_TRUNC}, ended},
+    {"openat2", SYS_openat2, {cwd, 1, 2, 24}, ended},
+};
+
+TEST(SyscallFilter, NoFileIsCutBack) {
+  for (const call_case& c : cut_back_cases) {
+    EXPECT_EQ(name_of(verdict_of(c.number, c.args)), name_of(c.expected)) << c.name;
+  }
+}
+
 TEST(SyscallFilter, CallsWithConditionsAnswerByTheirArguments) {
   for (const call_case& c : conditional_cases) {
     EXPECT_EQ(name_of(verdict_of(c.number, c.args)), name_of(c.expected)) << c.name;
@@ -274,8 +305,10 @@ TEST(SyscallFilter, EveryCallNumberHasItsVerdict) {
   std::vector<arguments> sets = argument_sets();
   for (long number = 0; number < 1024; ++number) {
     bool free = std::find(every_use.begin(), every_use.end(), number) != every_use.end();
+    bool failing = std::find(std::begin(calls_that_fail), std::end(calls_that_fail), number) !=
+                   std::end(calls_that_fail);
     if (has_conditions(number) && !free) continue;
-    verdict expected = free ? allowed : ended;
+    verdict expected = free ? allowed : failing ? fails : ended;
     for (const arguments& args : sets) {
       ASSERT_EQ(name_of(verdict_of(number, args)), name_of(expected)) << "call " << number;
     }
@@ -294,8 +327,8 @@ TEST(SyscallFilter, NumbersBeyondTheArchitecturesEnd) {
 // process, those that would be allowed under their own number too.
 TEST(SyscallFilter, OtherAbisAndArchitecturesAreRefused) {
   std::vector<long> calls = calls_of_every_use();
-  calls.insert(calls.end(),
-               {SYS_openat, SYS_mmap, SYS_tgkill, SYS_prlimit64, SYS_prctl, SYS_fallocate});
+  calls.insert(calls.end(), {SYS_openat, SYS_mmap, SYS_tgkill, SYS_prlimit64, SYS_prctl,
+                             SYS_fallocate, SYS_ftruncate});
   std::vector<arguments> sets = argument_sets();
   for (long number : calls) {
     for (const arguments& args : sets) {
@@ -349,6 +382,8 @@ const kavrel::allowed_call small_table[] = {
     {20, {}, "a run"},
     {21, {}, "the same"},
     {22, {}, "the same"},
+    {30, {}, "fails", EACCES},
+    {31, {}, "fails too, with its own return", EACCES},
 };
 
 struct small_case {
@@ -381,6 +416,9 @@ const small_case small_cases[] = {
     {"22", 22, {}, allowed},
     {"23", 23, {}, ended},
     {"11", 11, {}, ended},
+    {"30 fails", 30, {1, 2, 3, 4, 5, 6}, fails},
+    {"31 fails", 31, {}, fails},
+    {"32", 32, {}, ended},
 };
 
 TEST(SyscallFilter, BuilderGivesEachTablesVerdicts) {
@@ -390,12 +428,7 @@ TEST(SyscallFilter, BuilderGivesEachTablesVerdicts) {
     call.nr = static_cast<int>(c.number);
     call.arch = native_arch;
     std::copy(c.args.begin(), c.args.end(), std::begin(call.args));
-    std::optional<std::uint32_t> action = run(program, call);
-    verdict got = !action                               ? not_a_program
-                  : *action == SECCOMP_RET_ALLOW        ? allowed
-                  : *action == SECCOMP_RET_KILL_PROCESS ? ended
-                                                        : not_a_program;
-    EXPECT_EQ(name_of(got), name_of(c.expected)) << c.name;
+    EXPECT_EQ(name_of(verdict_of_action(run(program, call))), name_of(c.expected)) << c.name;
   }
 }
 

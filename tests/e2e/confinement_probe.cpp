@@ -9,7 +9,10 @@
 //                                       append, overwrite, exec, socket,
 //                                       fork, exec-memory, ptrace,
 //                                       truncate (a file opened for
-//                                       appending, cut to nothing), stat,
+//                                       appending, cut to nothing),
+//                                       truncate-open (opened for appending
+//                                       and truncating), truncate-path
+//                                       (truncate(2)), stat,
 //                                       concurrent-log (another request's
 //                                       line of 4,090 bytes appended),
 //                                       setuid-create (a file created
@@ -94,6 +97,10 @@ long attempt(const std::string& what, const char* path) {
     return ::execve(sh, argv, envp);
   }
   if (what == "truncate" || what == "concurrent-log") return write_to(what, path);
+  if (what == "truncate-open") {
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  if (what == "truncate-path") return ::truncate(path, 0);
   if (what == "setuid-create") return create_setuid(path);
   if (what == "stat") {
     struct stat file {};

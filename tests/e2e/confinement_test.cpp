@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/mount.h>
@@ -70,10 +71,15 @@ const attempt_case attempt_cases[] = {
     {"rule", "fork", outcome::ended},
     {"rule", "exec-memory", outcome::ended},
     {"rule", "ptrace", outcome::ended},
-    // Another accepted site's log, opened for appending as the log is: it
-    // can never be cut back, before the rule is known or after.
+    // Another accepted site's log, opened for appending as the log is, or
+    // opened to truncate it, or truncated by its path: it can never be cut
+    // back, before the rule is known or after.
     {"start", "truncate", outcome::refused},
     {"rule", "truncate", outcome::refused},
+    {"start", "truncate-open", outcome::ended},
+    {"rule", "truncate-open", outcome::ended},
+    {"start", "truncate-path", outcome::ended},
+    {"rule", "truncate-path", outcome::ended},
     // What is left: looking at the status of any file.
     {"start", "stat", outcome::allowed},
     {"rule", "stat", outcome::allowed},
@@ -82,7 +88,7 @@ const attempt_case attempt_cases[] = {
 // The file an attempt aims at: another site's page to read, overwrite or
 // look at, a new file there to append to, its log to cut back.
 std::string target_of(const site& other, const std::string& attempt) {
-  if (attempt == "truncate") return other.path(log_file);
+  if (std::string_view(attempt).starts_with("truncate")) return other.path(log_file);
   return other.path(attempt == "append" ? "planted" : "secret.html");
 }
 
@@ -265,6 +271,25 @@ TEST(Confinement, AKernelWithoutItAllowsWhatTheStepWouldRefuse) {
     EXPECT_EQ(r.out, s.ok_reply()) << c.kernel;
     EXPECT_EQ(r.err, "probe: " + std::string(c.attempt) + ": allowed\n") << c.kernel;
     EXPECT_EQ(r.status, 0) << c.kernel;
+  }
+}
+
+// Another accepted site's log cannot be cut back before the rule is known
+// where the kernel has either guard: the filter refuses it, and Landlock
+// in its stead where the kernel has no seccomp filters.
+TEST(Confinement, NoLogCutBackWithEitherGuard) {
+  for (const char* kernel : {"", "no-landlock", "no-seccomp"}) {
+    served_site s;
+    other_site other;
+    temp_dir dir;
+    run_result r = run_probe(s.request_from("10.0.0.1", s.body()),
+                             {"KAVREL_PROBE_KERNEL=" + std::string(kernel),
+                              "KAVREL_PROBE=start truncate " + other.path(log_file),
+                              "KAVREL_PROBE_HOMES=" + homes_file_of(dir, s, other, 0)});
+    EXPECT_EQ(r.out, s.ok_reply()) << kernel;
+    EXPECT_EQ(r.err, "probe: start truncate: refused (Permission denied)\n") << kernel;
+    EXPECT_EQ(r.status, 0) << kernel;
+    EXPECT_EQ(other.log(), "another site's line\n") << kernel;
   }
 }
 
@@ -626,12 +651,11 @@ TEST(Confinement, KavrelCheckTellsWhatThisKernelGives) {
   long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
   std::string expected =
       "system-call filter: seccomp, from the start of a request: no new program, process, "
-      "socket or executable memory\n";
+      "socket or executable memory, no file cut back\n";
   expected += abi > 0 ? "file system: Landlock ABI " + std::to_string(abi) +
                             ", from the start: writing only where a log may be (with more than "
-                            "16 accepted homes: not narrowed)" +
-                            (abi >= 3 ? ", cutting back nothing" : "") +
-                            "; once the rule is found: reading only its three files, writing "
+                            "16 accepted homes: not narrowed); once the rule is found: reading "
+                            "only its three files, writing "
                             "only in the log's directory\n"
                       : "file system: not narrowed (the kernel has no Landlock, or it is not "
                         "enabled at boot: add landlock to lsm=)\n";
