@@ -384,15 +384,17 @@ constexpr filter_image filter_builder::build(std::span<const allowed_call> calls
   labels_ = 2;
   gather(calls);
   share_blocks();
+  // The kernel tries the filter on every call number of both of the
+  // machine's ABIs as it installs it, to cache the calls it always allows;
+  // a load of an argument ends such a try at once, so the program begins
+  // with one, and every try takes one step (after the architecture's test,
+  // three steps took 8 us more of an install of 56 us). The cache saves a
+  // process of a hundred calls less than it takes to build: each try walks
+  // the tests of the numbers, and with the cache the install took 2.5 times
+  // as long (about 90 us more) to save about 3 us on a hundred calls.
+  load(offsetof(seccomp_data, args));
   load(offsetof(seccomp_data, arch));
   jump(BPF_JEQ, filter_arch, next, refusing);
-  // The kernel tries the filter on every call number as it installs it,
-  // to cache the calls it always allows; a load of an argument first ends
-  // every such try at once. The cache saves a process of a hundred calls
-  // less than it takes to build: each try walks the tests of the numbers,
-  // and with the cache the install took 2.5 times as long (about 90 us
-  // more) to save about 3 us on a hundred calls.
-  load(offsetof(seccomp_data, args));
   // Calls of another ABI on the same architecture (x32 on x86-64) carry
   // numbers of their own, which no row names: they are refused too.
   load(offsetof(seccomp_data, nr));
