@@ -14,6 +14,7 @@
 
 #include "check/exposure/ipv4_forms.hpp"
 #include "check/exposure/ipv4_union.hpp"
+#include "check/exposure/ipv6_hex_walk.hpp"
 #include "check/exposure/wide_count.hpp"
 
 namespace kavrel::check {
@@ -34,6 +35,9 @@ wide_count count_hex_holding(std::string_view pattern,
 // The boxes of the IPv4 addresses whose mapped text holds `pattern`.
 void add_mapped_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
                               std::vector<ipv4_box>& boxes);
+
+// The addresses whose text `pattern` holds, each once, in increasing order.
+std::vector<ipv6_address> held_ipv6(std::string_view pattern);
 
 struct ipv6_exposure {
   wide_count hex_holding;                 // hex texts that hold the pattern

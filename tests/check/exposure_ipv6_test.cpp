@@ -90,7 +90,7 @@ TEST(Ipv6Exposure, CountsEqualEnumerationOverFewGroupValues) {
   const std::vector<std::string_view> patterns = {
       "::",  ":0:",  "1::",  "::1", "a:1", "0:0", "ff",
       ":10", "1a0:", "::a:", "0",   "f:1", ":",   "1:0:1"};
-  std::vector<std::uint64_t> counted(patterns.size(), 0);
+  std::vector<std::uint64_t> counted(patterns.size(), 0), first(patterns.size(), 0);
   std::uint64_t total = 1;
   for (int g = 0; g < 8; ++g) total *= values.size();
   for (std::uint64_t index = 0; index < total; ++index) {
@@ -100,12 +100,25 @@ TEST(Ipv6Exposure, CountsEqualEnumerationOverFewGroupValues) {
     if (library_writes_the_same(a)) {
       ASSERT_EQ(text, library_text(a));
     }
-    for (std::size_t p = 0; p < patterns.size(); ++p)
-      counted[p] += find_substring(text, patterns[p]) >= 0 ? 1u : 0u;
+    bool found = false;
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      bool holds = find_substring(text, patterns[p]) >= 0;
+      counted[p] += holds ? 1u : 0u;
+      if (holds && !found) ++first[p], found = true;
+    }
   }
-  for (std::size_t p = 0; p < patterns.size(); ++p)
+  std::vector<hex_automaton::entry> all;
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
     EXPECT_EQ(count_hex_holding(patterns[p], &values).decimal(), wide_count(counted[p]).decimal())
         << patterns[p];
+    all.push_back({patterns[p], static_cast<std::uint32_t>(p)});
+  }
+  // The patterns together, each text counted by the first it holds.
+  std::vector<std::string> firsts(patterns.size(), "0");
+  for (const auto& [place, count] : count_hex_firsts(hex_automaton(all), &values))
+    firsts[place] = count.decimal();
+  for (std::size_t p = 0; p < patterns.size(); ++p)
+    EXPECT_EQ(firsts[p], wide_count(first[p]).decimal()) << patterns[p];
 }
 
 // The groups' texts grown digit by digit against every one of the 65536

@@ -1,0 +1,291 @@
+#include "check/exposure/ipv6_hex_walk.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <tuple>
+
+namespace kavrel::check {
+
+namespace {
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+constexpr std::size_t longest_hex_text = 39;
+
+// Sorts `items` by `key` and joins those of equal keys with `join`.
+template <typename T, typename Key, typename Join>
+void merge_alike(std::vector<T>& items, Key key, Join join) {
+  std::sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+  std::size_t kept = 0;
+  for (const T& item : items) {
+    if (kept > 0 && key(items[kept - 1]) == key(item))
+      join(items[kept - 1], item);
+    else
+      items[kept++] = item;
+  }
+  items.resize(kept);
+}
+
+}  // namespace
+
+std::string hex_group_text(std::uint16_t group) {
+  std::string text;
+  do
+    text.insert(text.begin(), hex_digits[group & 15]),
+        group = static_cast<std::uint16_t>(group >> 4);
+  while (group != 0);
+  return text;
+}
+
+unsigned hex_automaton::letter(char c) {
+  if (c == ':') return 16;
+  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
+}
+
+bool hex_automaton::could_occur(std::string_view pattern) {
+  return !pattern.empty() && pattern.size() <= longest_hex_text &&
+         std::all_of(pattern.begin(), pattern.end(), [](char c) {
+           return c == ':' || hex_digits.find(c) != std::string_view::npos;
+         });
+}
+
+hex_automaton::hex_automaton(const std::vector<entry>& patterns)
+    : next_(letters, 0), first_(1, none) {
+  for (const entry& e : patterns) add(e.text, e.place);
+  link();
+}
+
+// While the trie is built, 0 marks a missing child: the root is no one's.
+void hex_automaton::add(std::string_view text, std::uint32_t place) {
+  std::uint32_t node = 0;
+  for (char c : text) {
+    std::uint32_t& child = next_[node * letters + letter(c)];
+    if (child == 0) {
+      child = static_cast<std::uint32_t>(first_.size());
+      first_.push_back(none);
+      next_.resize(next_.size() + letters, 0);
+    }
+    node = next_[node * letters + letter(c)];
+  }
+  first_[node] = std::min(first_[node], place);
+}
+
+// Breadth first, each node's longest proper end that is a node is done
+// before it: missing children lead where that end's do, and a node's
+// first place is the lesser of its own and that end's.
+void hex_automaton::link() {
+  std::vector<std::uint32_t> end(first_.size(), 0);
+  std::deque<std::uint32_t> queue{0};
+  while (!queue.empty()) {
+    std::uint32_t node = queue.front();
+    queue.pop_front();
+    for (unsigned c = 0; c < letters; ++c) {
+      std::uint32_t& child = next_[node * letters + c];
+      std::uint32_t via_end = node == 0 ? 0 : next_[end[node] * letters + c];
+      if (child == 0) {
+        child = via_end;
+        continue;
+      }
+      end[child] = via_end;
+      first_[child] = std::min(first_[child], first_[via_end]);
+      queue.push_back(child);
+    }
+  }
+}
+
+std::uint32_t hex_automaton::walk(std::uint32_t node, std::string_view text,
+                                  std::uint32_t& met) const {
+  met = none;
+  for (char c : text) {
+    node = step(node, c);
+    met = std::min(met, first(node));
+  }
+  return node;
+}
+
+namespace {
+
+// Texts so far: the automaton's node, the first place met, the length of
+// the zero run that ends them, and how many.
+struct walk_entry {
+  std::uint32_t node, met;
+  unsigned run;
+  wide_count count;
+  auto key() const { return std::tie(node, met, run); }
+};
+using walk_counts = std::vector<walk_entry>;
+
+void merge(walk_counts& c) {
+  merge_alike(
+      c, [](const walk_entry& e) { return e.key(); },
+      [](walk_entry& into, const walk_entry& e) { into.count += e.count; });
+}
+
+// Where the groups that are not zero lead from one node: the node, the
+// first place met within the group, and how many groups.
+struct group_move {
+  std::uint32_t to, met, groups;
+  auto key() const { return std::tie(to, met); }
+};
+
+void merge_moves(std::vector<group_move>& moves) {
+  merge_alike(
+      moves, [](const group_move& m) { return m.key(); },
+      [](group_move& into, const group_move& m) { into.groups += m.groups; });
+}
+
+class hex_walk {
+ public:
+  hex_walk(const hex_automaton& automaton, const std::vector<std::uint16_t>* groups);
+  // All addresses whose zero groups make the run at [start, start + size)
+  // the one written "::" (start -1: none is), added to `firsts` by place.
+  void found(int start, int size, hex_firsts& firsts);
+
+ private:
+  const std::vector<group_move>& moves(std::uint32_t node);
+  std::vector<group_move> grown_moves(std::uint32_t node) const;
+  void literal(walk_counts& c, std::string_view text) const;
+  void group(walk_counts& c, unsigned most_zeros, bool nonzero, bool not_ffff);
+  void subtract_ffff(const walk_counts& from, walk_counts& c) const;
+  static void end_run(walk_counts& c);
+  void groups_after(walk_counts& c, int start, int size);
+
+  const hex_automaton& automaton_;
+  const std::vector<std::uint16_t>* groups_;
+  bool has_ffff_;
+  std::vector<std::vector<group_move>> moves_;
+  std::vector<bool> known_;
+};
+
+hex_walk::hex_walk(const hex_automaton& automaton, const std::vector<std::uint16_t>* groups)
+    : automaton_(automaton),
+      groups_(groups),
+      has_ffff_(groups == nullptr ||
+                std::find(groups->begin(), groups->end(), 0xffff) != groups->end()),
+      moves_(automaton.nodes()),
+      known_(automaton.nodes(), false) {}
+
+// The texts of one to four digits, the first not zero, grown a digit at a
+// time; texts that lead to the same node with the same first place met
+// are counted together.
+std::vector<group_move> hex_walk::grown_moves(std::uint32_t node) const {
+  std::vector<group_move> all, ending;
+  for (char c : hex_digits.substr(1)) {
+    std::uint32_t to = automaton_.step(node, c);
+    ending.push_back({to, automaton_.first(to), 1});
+  }
+  for (int size = 1;; ++size) {
+    merge_moves(ending);
+    all.insert(all.end(), ending.begin(), ending.end());
+    if (size == 4) break;
+    std::vector<group_move> longer;
+    for (const group_move& m : ending)
+      for (char c : hex_digits) {
+        std::uint32_t to = automaton_.step(m.to, c);
+        longer.push_back({to, std::min(m.met, automaton_.first(to)), m.groups});
+      }
+    ending = std::move(longer);
+  }
+  merge_moves(all);
+  return all;
+}
+
+const std::vector<group_move>& hex_walk::moves(std::uint32_t node) {
+  if (known_[node]) return moves_[node];
+  known_[node] = true;
+  if (groups_ == nullptr) return moves_[node] = grown_moves(node);
+  for (std::uint16_t g : *groups_) {
+    if (g == 0) continue;
+    std::uint32_t met = 0;
+    std::uint32_t to = automaton_.walk(node, hex_group_text(g), met);
+    moves_[node].push_back({to, met, 1});
+  }
+  merge_moves(moves_[node]);
+  return moves_[node];
+}
+
+void hex_walk::literal(walk_counts& c, std::string_view text) const {
+  for (walk_entry& e : c) {
+    std::uint32_t met = 0;
+    e.node = automaton_.walk(e.node, text, met);
+    e.met = std::min(e.met, met);
+  }
+  merge(c);
+}
+
+void hex_walk::end_run(walk_counts& c) {
+  for (walk_entry& e : c) e.run = 0;
+  merge(c);
+}
+
+// `most_zeros`: the longest run of zero groups allowed; `nonzero`: the
+// group is not zero; `not_ffff`: nor ffff.
+void hex_walk::group(walk_counts& c, unsigned most_zeros, bool nonzero, bool not_ffff) {
+  walk_counts next;
+  for (const walk_entry& e : c) {
+    std::uint32_t met = 0;
+    if (!nonzero && e.run + 1 <= most_zeros) {
+      std::uint32_t to = automaton_.walk(e.node, "0", met);
+      next.push_back({to, std::min(e.met, met), e.run + 1, e.count});
+    }
+    for (const group_move& m : moves(e.node))
+      next.push_back({m.to, std::min(e.met, m.met), 0, e.count.times(m.groups)});
+  }
+  merge(next);
+  if (not_ffff && has_ffff_) subtract_ffff(c, next);
+  c = std::move(next);
+}
+
+// Takes back the group ffff after each of `from`, which `c` counts.
+void hex_walk::subtract_ffff(const walk_counts& from, walk_counts& c) const {
+  for (const walk_entry& e : from) {
+    std::uint32_t met = 0;
+    std::uint32_t to = automaton_.walk(e.node, "ffff", met);
+    walk_entry sought{to, std::min(e.met, met), 0, {}};
+    auto at = std::lower_bound(
+        c.begin(), c.end(), sought,
+        [](const walk_entry& a, const walk_entry& b) { return a.key() < b.key(); });
+    at->count -= e.count;
+  }
+}
+
+void hex_walk::groups_after(walk_counts& c, int start, int size) {
+  literal(c, "::");
+  end_run(c);
+  // Runs after the one written "::" may be as long as it; ::ffff:0:0/96
+  // is written otherwise.
+  for (int g = start + size; g < 8; ++g) {
+    if (g > start + size) literal(c, ":");
+    group(c, static_cast<unsigned>(size), g == start + size, start == 0 && size == 5 && g == 5);
+  }
+}
+
+void hex_walk::found(int start, int size, hex_firsts& firsts) {
+  walk_counts c{{0, hex_automaton::none, 0, wide_count(1)}};
+  // Runs before the one written "::" are shorter than it.
+  auto most_before = static_cast<unsigned>(start < 0 ? 1 : size - 1);
+  for (int g = 0; g < (start < 0 ? 8 : start); ++g) {
+    if (g > 0) literal(c, ":");
+    group(c, most_before, g == start - 1, false);
+  }
+  if (start >= 0) groups_after(c, start, size);
+  for (const walk_entry& e : c)
+    if (e.met != hex_automaton::none) firsts.emplace_back(e.met, e.count);
+}
+
+}  // namespace
+
+hex_firsts count_hex_firsts(const hex_automaton& automaton,
+                            const std::vector<std::uint16_t>* groups) {
+  hex_walk walk(automaton, groups);
+  hex_firsts firsts;
+  walk.found(-1, 0, firsts);
+  for (int start = 0; start < 7; ++start)
+    for (int size = 2; start + size <= 8; ++size) walk.found(start, size, firsts);
+  merge_alike(
+      firsts, [](const auto& f) { return f.first; },
+      [](auto& into, const auto& f) { into.second += f.second; });
+  return firsts;
+}
+
+}  // namespace kavrel::check

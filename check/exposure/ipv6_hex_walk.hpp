@@ -1,0 +1,64 @@
+// The IPv6 addresses written in hex form whose text holds one of a set of
+// patterns, counted by the first of those patterns (in file order) that
+// the text holds. One pattern alone gives the count of those that hold it.
+//
+// The texts are walked group by group, once for each place the run
+// written "::" can take, with the counts kept by automaton node, the first
+// pattern met so far and the length of the zero run that ends the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "check/exposure/wide_count.hpp"
+
+namespace kavrel::check {
+
+// A group's text: lower-case hex digits without leading zeros.
+std::string hex_group_text(std::uint16_t group);
+
+// Finds many patterns at once in a text of hex digits and colons read
+// byte by byte: a node is the longest end of the text so far that begins
+// some pattern.
+class hex_automaton {
+ public:
+  static constexpr std::uint32_t none = UINT32_MAX;
+  struct entry {
+    std::string_view text;  // lower-case hex digits and colons only
+    std::uint32_t place;
+  };
+  explicit hex_automaton(const std::vector<entry>& patterns);
+
+  std::uint32_t step(std::uint32_t node, char c) const { return next_[node * letters + letter(c)]; }
+  // The first place among the patterns that end the text at `node`.
+  std::uint32_t first(std::uint32_t node) const { return first_[node]; }
+  std::size_t nodes() const { return first_.size(); }
+  // Walks `text` from `node`; `met` becomes the first place met on the way.
+  std::uint32_t walk(std::uint32_t node, std::string_view text, std::uint32_t& met) const;
+
+  // Whether a hex-form text can hold `pattern` at all.
+  static bool could_occur(std::string_view pattern);
+
+ private:
+  static constexpr unsigned letters = 17;  // 0-9, a-f and ':'
+  static unsigned letter(char c);
+  void add(std::string_view text, std::uint32_t place);
+  void link();
+
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> first_;
+};
+
+// For each place that is the first pattern of some hex-form texts: how
+// many, in increasing order of place.
+using hex_firsts = std::vector<std::pair<std::uint32_t, wide_count>>;
+
+// Over the addresses written in hex form. With `groups`, each group takes
+// only the values listed (zero among them) instead of all 65536.
+hex_firsts count_hex_firsts(const hex_automaton& automaton,
+                            const std::vector<std::uint16_t>* groups = nullptr);
+
+}  // namespace kavrel::check
