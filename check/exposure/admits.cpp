@@ -79,7 +79,7 @@ struct read_patterns {
 
 users_admits admits_of_users_file(const std::string& path,
                                   const std::function<void(const pattern_admits&)>& each) {
-  users_admits u{path, false, 0, {}};
+  users_admits u{path, false, 0, {}, {}};
   read_patterns read;
   file_fault fault =
       read_tokens(path.c_str(), max_config_bytes,
@@ -93,9 +93,11 @@ users_admits admits_of_users_file(const std::string& path,
   for (std::size_t i = 0; i < read.entries.size(); ++i) patterns.push_back(read[i]);
   octet_set_pool pool;
   u.v4 = expose_ipv4_file(patterns, pool, file_blocks_listed);
+  u.v6 = expose_ipv6_file(patterns, pool, file_blocks_listed);
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     pattern_admits p = facts_of(patterns[i], read.entries[i].size, read.entries[i].line, pool);
     p.v4_added = u.v4.added[i];
+    p.v6_added = u.v6.added[i];
     each(p);
   }
   return u;
@@ -183,7 +185,8 @@ std::string ipv6_lines(const pattern_admits& p) {
   text += "    " + v6.hex_holding.decimal() + " in hex form hold it, " +
           std::to_string(v6.mapped_holding.count) + " IPv4-mapped" +
           blocks_text(v6.mapped_blocks, v6.mapped_holding.blocks, true);
-  return text + "; " + held_text(ipv6_texts(v6.held)) + "\n";
+  text += "; " + held_text(ipv6_texts(v6.held));
+  return text + "; " + p.v6_added.decimal() + " admitted by no pattern before it\n";
 }
 
 std::string names_line(const pattern_admits& p) {
@@ -211,6 +214,9 @@ std::string users_admits_text(const users_admits& u) {
   std::string text = "all " + std::to_string(u.patterns) + " patterns of " + shown(u.file) +
                      " together:\n  IPv4: " + ipv4_amount_text(u.v4.admitted.count) +
                      blocks_text(u.v4.blocks, u.v4.admitted.blocks) + "\n";
+  text += "  IPv6: " + ipv6_amount_text(u.v6.admitted) + "\n    " + u.v6.hex_admitted.decimal() +
+          " in hex form, " + std::to_string(u.v6.mapped.count) + " IPv4-mapped" +
+          blocks_text(u.v6.mapped_blocks, u.v6.mapped.blocks, true) + "\n";
   return text;
 }
 
@@ -251,6 +257,7 @@ void ipv6_json(json_writer& json, const pattern_admits& p) {
   blocks_json(json, p.v6.mapped_blocks, p.v6.mapped_holding.blocks, true);
   json.end_object();
   strings_json(json, "held", ipv6_texts(p.v6.held));
+  json.key("added").string(p.v6_added.decimal());
   json.end_object();
 }
 
@@ -276,6 +283,15 @@ void users_admits_json(json_writer& json, const users_admits& u) {
   json.key("admitted").number(u.v4.admitted.count);
   json.key("share").string(power_of_two_text(wide_count(u.v4.admitted.count)));
   blocks_json(json, u.v4.blocks, u.v4.admitted.blocks);
+  json.end_object();
+  json.key("ipv6").begin_object();
+  json.key("admitted").string(u.v6.admitted.decimal());
+  json.key("share").string(power_of_two_text(u.v6.admitted));
+  json.key("hex_admitted").string(u.v6.hex_admitted.decimal());
+  json.key("mapped").begin_object();
+  json.key("admitted").number(u.v6.mapped.count);
+  blocks_json(json, u.v6.mapped_blocks, u.v6.mapped.blocks, true);
+  json.end_object();
   json.end_object();
   json.end_object();
 }

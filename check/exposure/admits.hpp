@@ -13,6 +13,7 @@
 #include "check/common/json.hpp"
 #include "check/exposure/ipv4_exposure.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
+#include "check/exposure/ipv6_union.hpp"
 
 namespace kavrel::check {
 
@@ -26,6 +27,7 @@ struct pattern_admits {
   ipv4_exposure v4;
   ipv6_exposure v6;
   std::uint64_t v4_added = 0;  // IPv4 addresses no pattern before it admits
+  wide_count v6_added;         // and IPv6 addresses
   std::string stranger_name;   // a name anyone can give their own addresses
   std::vector<std::string> names_inside;
 };
@@ -35,6 +37,7 @@ struct users_admits {
   bool readable = false;
   std::size_t patterns = 0;
   ipv4_file_exposure v4;
+  ipv6_file_exposure v6;
 };
 
 // Reads a users file as the matching does and calls `each` with each

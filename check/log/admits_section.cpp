@@ -35,13 +35,14 @@ std::string pattern_row(const pattern_admits& p) {
          number_cell(std::to_string(p.v4.admitted.blocks)) +
          td(first_blocks(p.v4.blocks, p.v4.admitted.blocks)) +
          number_cell(std::to_string(p.v4_added)) + number_cell(p.v6.admitted.decimal()) +
-         td(power_of_two_text(p.v6.admitted)) + td(p.stranger_name) + "</tr>\n";
+         td(power_of_two_text(p.v6.admitted)) + number_cell(p.v6_added.decimal()) +
+         td(p.stranger_name) + "</tr>\n";
 }
 
 constexpr std::string_view table_head =
     "<tr><th>line</th><th>pattern</th><th>IPv4 admitted</th><th>of 2^32</th><th>blocks</th>"
     "<th>first blocks</th><th>added</th><th>IPv6 admitted</th><th>of 2^128</th>"
-    "<th>a stranger's name it admits</th></tr>\n";
+    "<th>added</th><th>a stranger's name it admits</th></tr>\n";
 
 std::string file_table(const std::string& file) {
   std::string rows;
@@ -57,7 +58,9 @@ std::string file_table(const std::string& file) {
           number_cell(std::to_string(u.v4.admitted.count)) +
           td(power_of_two_text(wide_count(u.v4.admitted.count))) +
           number_cell(std::to_string(u.v4.admitted.blocks)) +
-          td(first_blocks(u.v4.blocks, u.v4.admitted.blocks)) + "</tr>\n</table>\n";
+          td(first_blocks(u.v4.blocks, u.v4.admitted.blocks)) + "<td></td>" +
+          number_cell(u.v6.admitted.decimal()) + td(power_of_two_text(u.v6.admitted)) +
+          "<td></td><td></td></tr>\n</table>\n";
   if (u.patterns > page_patterns_shown)
     html += "<p>The first " + std::to_string(page_patterns_shown) + " of " +
             std::to_string(u.patterns) + " patterns; kavrel-check admits shows them all.</p>\n";
@@ -71,8 +74,8 @@ std::string admits_section(const options& o) {
   report quiet(allowed, nullptr);  // the patterns' section reports the start-up file
   std::string html =
       "<h2>Whom the users files admit</h2>\n<p>Each pattern admits every client whose address "
-      "or name holds it, and every one held in it; \"added\" counts the IPv4 clients no "
-      "pattern before it admits.</p>\n";
+      "or name holds it, and every one held in it; \"added\" counts the clients no "
+      "pattern before it admits, of IPv4 and of IPv6.</p>\n";
   for (const std::string& file : rules_users_files(o, quiet)) html += file_table(file);
   return html + "<p>" + html_text(std::string(remote_host_text)) + "</p>\n";
 }

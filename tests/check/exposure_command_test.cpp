@@ -95,7 +95,8 @@ const std::string trailing_dot_text =
     "    768 hold it, none is held in it; 768 admitted by no pattern before it\n"
     "  IPv6: 768 addresses, 2^9.58 of 2^128\n"
     "    0 in hex form hold it, 768 IPv4-mapped in 3 blocks: ::ffff:10.1.2.0/120, "
-    "::ffff:110.1.2.0/120, ::ffff:210.1.2.0/120; none is held in it\n"
+    "::ffff:110.1.2.0/120, ::ffff:210.1.2.0/120; none is held in it; 768 admitted by no pattern "
+    "before it\n"
     "  names: every name that holds it, such as 'pc7.10.1.2.attacker.example', and the names "
     "inside it, such as '1.2.' and '2.'\n";
 
@@ -107,6 +108,14 @@ TEST(Admits, AUsersFile) {
   EXPECT_NE(second.find("34 addresses"), std::string::npos) << second;
   EXPECT_NE(second.find("1 admitted by no pattern before it"), std::string::npos) << second;
   EXPECT_NE(second.find("all 2 patterns of users together:\n  IPv4: 769 addresses"),
+            std::string::npos)
+      << second;
+  // All that 10.1.2.5 admits mapped, 10.1.2. admits before it.
+  EXPECT_NE(second.find("none is held in it; 0 admitted by no pattern before it\n"),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("  IPv6: 768 addresses, 2^9.58 of 2^128\n    0 in hex form, 768 "
+                        "IPv4-mapped in 3 blocks: ::ffff:10.1.2.0/120, "),
             std::string::npos)
       << second;
   EXPECT_NE(r.out.find("REMOTE_HOST is set only by Apache"), std::string::npos);
@@ -162,13 +171,26 @@ TEST(Admits, TheSameFiguresAsJsonAndOnThePage) {
               "10.1.2.0/24",)"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find(R"("ipv6": {
+          "admitted": "768",
+          "share": "2^9.58",
+          "hex_admitted": "0",
+          "mapped": {
+            "admitted": 768,)"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.status, 0) << r.err;
   r = s.check(home_args({"log", "kavrel.log", "--patterns", "--html", "page.html"}));
   std::string page = read_file(s.dir() + "/page.html");
   EXPECT_NE(
       page.find("<td>10.1.2.</td><td class=\"n\">768</td><td>2^9.58</td><td class=\"n\">3</td>"
-                "<td>10.1.2.0/24 110.1.2.0/24 210.1.2.0/24</td><td class=\"n\">768</td>"),
+                "<td>10.1.2.0/24 110.1.2.0/24 210.1.2.0/24</td><td class=\"n\">768</td>"
+                "<td class=\"n\">768</td><td>2^9.58</td><td class=\"n\">768</td>"),
       std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<td>10.1.2.0/24 110.1.2.0/24 210.1.2.0/24</td><td></td>"
+                      "<td class=\"n\">768</td><td>2^9.58</td><td></td><td></td></tr>"),
+            std::string::npos)
       << page;
 }
 

@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "access/host_match.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
+#include "check/exposure/ipv6_union.hpp"
 
 namespace kavrel::check {
 namespace {
@@ -159,6 +161,53 @@ TEST(Ipv6Exposure, AddressesHeldInAPattern) {
   EXPECT_EQ(held, (std::vector<std::string>{"1:db8::", "1:db8::1", "2001:db8::", "2001:db8::1",
                                             "8::", "8::1", "::", "::1", "b8::", "b8::1",
                                             "db8::", "db8::1"}));
+}
+
+// A file's patterns together against each one's own count, where one is
+// contained in another, the same or disjoint from it; the additions always
+// add up to the whole.
+TEST(Ipv6Exposure, AUsersFileTogether) {
+  octet_set_pool pool;
+  auto alone = [&](std::string_view pattern) { return expose_ipv6(pattern, pool, 0).admitted; };
+  auto sum = [](wide_count a, const wide_count& b) { return a += b; };
+  auto less = [](wide_count a, const wide_count& b) { return a -= b; };
+  struct row {
+    std::string_view name;
+    std::vector<std::string_view> patterns;
+    std::vector<wide_count> added;
+  };
+  const std::vector<row> rows = {
+      {"one", {"2001:db8::1"}, {alone("2001:db8::1")}},
+      {"the same twice", {"1:0", "1:0"}, {alone("1:0"), {}}},
+      {"inside the one before", {"f", "ff", "fff"}, {alone("f"), {}, {}}},
+      {"holding the one before", {"fff", "f"}, {alone("fff"), less(alone("f"), alone("fff"))}},
+      {"disjoint",
+       {"1:2:3:4:5:6:7:8", "ffff:10.1", "1.2.3."},
+       {alone("1:2:3:4:5:6:7:8"), alone("ffff:10.1"), alone("1.2.3.")}},
+      // The first admits 10.1.2.3 and 10.1.2.30 to 10.1.2.39 mapped.
+      {"mapped, some inside the other",
+       {"::ffff:10.1.2.3", ":10.1.2."},
+       {alone("::ffff:10.1.2.3"), less(alone(":10.1.2."), wide_count(11))}},
+      // "x::1y" admits only "::" and "::1", both of which "::1" admits.
+      {"held, admitted before", {"::1", "x::1y"}, {alone("::1"), {}}},
+      {"held, admitted after",
+       {"x::1y", "::1"},
+       {wide_count(2), less(alone("::1"), wide_count(2))}},
+      // a::1, a::, ::1 and ::; then b::1 and b::.
+      {"held in both", {"xa::1y", "xb::1y"}, {wide_count(4), wide_count(2)}},
+  };
+  for (const row& r : rows) {
+    ipv6_file_exposure together = expose_ipv6_file(r.patterns, pool, 0);
+    wide_count all;
+    for (std::size_t p = 0; p < r.patterns.size(); ++p) {
+      EXPECT_EQ(together.added[p].decimal(), r.added[p].decimal()) << r.name << " " << p;
+      all += together.added[p];
+    }
+    EXPECT_EQ(together.admitted.decimal(), all.decimal()) << r.name;
+    EXPECT_EQ(together.admitted.decimal(),
+              std::accumulate(r.added.begin(), r.added.end(), wide_count(), sum).decimal())
+        << r.name;
+  }
 }
 
 }  // namespace
