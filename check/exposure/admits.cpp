@@ -127,20 +127,20 @@ namespace kavrel::check {
 namespace {
 
 // ": a, b and 5 more" for the first blocks of `total`.
-// A block of IPv4-mapped addresses is written as IPv6: its prefix 96 bits
-// longer.
-std::string shown_block(const ipv4_block& block, bool mapped) {
-  if (!mapped) return block_text(block);
-  return "::ffff:" + ipv4_text(block.base) + "/" + std::to_string(96 + block.prefix);
+// A block of IPv4-mapped or IPv4-compatible addresses (after `lead`) is
+// written as IPv6: its prefix 96 bits longer.
+std::string shown_block(const ipv4_block& block, std::string_view lead) {
+  if (lead.empty()) return block_text(block);
+  return std::string(lead) + ipv4_text(block.base) + "/" + std::to_string(96 + block.prefix);
 }
 
 std::string blocks_text(const std::vector<ipv4_block>& blocks, std::uint64_t total,
-                        bool mapped = false) {
+                        std::string_view lead = {}) {
   if (total == 0) return "";
   std::string text = total == 1 ? " in 1 block: " : " in " + std::to_string(total) + " blocks: ";
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (i > 0) text += ", ";
-    text += shown_block(blocks[i], mapped);
+    text += shown_block(blocks[i], lead);
   }
   if (total > blocks.size()) text += " and " + std::to_string(total - blocks.size()) + " more";
   return text;
@@ -184,7 +184,9 @@ std::string ipv6_lines(const pattern_admits& p) {
   std::string text = "  IPv6: " + ipv6_amount_text(v6.admitted) + "\n";
   text += "    " + v6.hex_holding.decimal() + " in hex form hold it, " +
           std::to_string(v6.mapped_holding.count) + " IPv4-mapped" +
-          blocks_text(v6.mapped_blocks, v6.mapped_holding.blocks, true);
+          blocks_text(v6.mapped_blocks, v6.mapped_holding.blocks, mapped_lead) + ", " +
+          std::to_string(v6.compat_holding.count) + " IPv4-compatible" +
+          blocks_text(v6.compat_blocks, v6.compat_holding.blocks, compat_lead);
   text += "; " + held_text(ipv6_texts(v6.held));
   return text + "; " + p.v6_added.decimal() + " admitted by no pattern before it\n";
 }
@@ -216,18 +218,35 @@ std::string users_admits_text(const users_admits& u) {
                      blocks_text(u.v4.blocks, u.v4.admitted.blocks) + "\n";
   text += "  IPv6: " + ipv6_amount_text(u.v6.admitted) + "\n    " + u.v6.hex_admitted.decimal() +
           " in hex form, " + std::to_string(u.v6.mapped.count) + " IPv4-mapped" +
-          blocks_text(u.v6.mapped_blocks, u.v6.mapped.blocks, true) + "\n";
+          blocks_text(u.v6.mapped_blocks, u.v6.mapped.blocks, mapped_lead) + ", " +
+          std::to_string(u.v6.compat.count) + " IPv4-compatible" +
+          blocks_text(u.v6.compat_blocks, u.v6.compat.blocks, compat_lead) + "\n";
   return text;
 }
 
 namespace {
 
 void blocks_json(json_writer& json, const std::vector<ipv4_block>& blocks, std::uint64_t total,
-                 bool mapped = false) {
+                 std::string_view lead = {}) {
   json.key("blocks").number(total);
   json.key("first_blocks").begin_array();
-  for (const ipv4_block& b : blocks) json.string(shown_block(b, mapped));
+  for (const ipv4_block& b : blocks) json.string(shown_block(b, lead));
   json.end_array();
+}
+
+// IPv6 counts, beyond what JSON numbers hold, in decimal digits.
+void ipv6_amount_json(json_writer& json, const wide_count& count) {
+  json.key("admitted").string(count.decimal());
+  json.key("share").string(power_of_two_text(count));
+}
+
+// The IPv4 addresses within IPv6 ones, after `lead`.
+void embedded_json(json_writer& json, std::string_view name, const ipv4_tally& tally,
+                   const std::vector<ipv4_block>& blocks, std::string_view lead) {
+  json.key(name).begin_object();
+  json.key("admitted").number(tally.count);
+  blocks_json(json, blocks, tally.blocks, lead);
+  json.end_object();
 }
 
 void strings_json(json_writer& json, std::string_view name, const std::vector<std::string>& texts) {
@@ -249,13 +268,10 @@ void ipv4_json(json_writer& json, const pattern_admits& p) {
 
 void ipv6_json(json_writer& json, const pattern_admits& p) {
   json.key("ipv6").begin_object();
-  json.key("admitted").string(p.v6.admitted.decimal());
-  json.key("share").string(power_of_two_text(p.v6.admitted));
+  ipv6_amount_json(json, p.v6.admitted);
   json.key("hex_holding").string(p.v6.hex_holding.decimal());
-  json.key("mapped_holding").begin_object();
-  json.key("admitted").number(p.v6.mapped_holding.count);
-  blocks_json(json, p.v6.mapped_blocks, p.v6.mapped_holding.blocks, true);
-  json.end_object();
+  embedded_json(json, "mapped_holding", p.v6.mapped_holding, p.v6.mapped_blocks, mapped_lead);
+  embedded_json(json, "compatible_holding", p.v6.compat_holding, p.v6.compat_blocks, compat_lead);
   strings_json(json, "held", ipv6_texts(p.v6.held));
   json.key("added").string(p.v6_added.decimal());
   json.end_object();
@@ -285,13 +301,10 @@ void users_admits_json(json_writer& json, const users_admits& u) {
   blocks_json(json, u.v4.blocks, u.v4.admitted.blocks);
   json.end_object();
   json.key("ipv6").begin_object();
-  json.key("admitted").string(u.v6.admitted.decimal());
-  json.key("share").string(power_of_two_text(u.v6.admitted));
+  ipv6_amount_json(json, u.v6.admitted);
   json.key("hex_admitted").string(u.v6.hex_admitted.decimal());
-  json.key("mapped").begin_object();
-  json.key("admitted").number(u.v6.mapped.count);
-  blocks_json(json, u.v6.mapped_blocks, u.v6.mapped.blocks, true);
-  json.end_object();
+  embedded_json(json, "mapped", u.v6.mapped, u.v6.mapped_blocks, mapped_lead);
+  embedded_json(json, "compatible", u.v6.compat, u.v6.compat_blocks, compat_lead);
   json.end_object();
   json.end_object();
 }

@@ -10,13 +10,7 @@ namespace kavrel::check {
 namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
-constexpr std::string_view mapped_lead = "::ffff:";
 constexpr std::size_t longest_text = 45;
-
-bool is_mapped(const ipv6_address& a) {
-  return std::all_of(a.begin(), a.begin() + 5, [](std::uint16_t g) { return g == 0; }) &&
-         a[5] == 0xffff;
-}
 
 // The first longest run of two or more zero groups, as [start, start + size).
 std::pair<int, int> longest_zero_run(const ipv6_address& a) {
@@ -32,8 +26,21 @@ std::pair<int, int> longest_zero_run(const ipv6_address& a) {
 
 }  // namespace
 
+ipv6_form written_form(const ipv6_address& a) {
+  if (!std::all_of(a.begin(), a.begin() + 5, [](std::uint16_t g) { return g == 0; }))
+    return ipv6_form::hex;
+  if (a[5] == 0xffff) return ipv6_form::mapped;
+  return a[5] == 0 && a[6] != 0 ? ipv6_form::compatible : ipv6_form::hex;
+}
+
+ipv4_address embedded_ipv4(const ipv6_address& a) {
+  return ipv4_address{a[6]} << 16 | a[7];
+}
+
 std::string ipv6_text(const ipv6_address& a) {
-  if (is_mapped(a)) return std::string(mapped_lead) + ipv4_text(ipv4_address{a[6]} << 16 | a[7]);
+  ipv6_form form = written_form(a);
+  if (form == ipv6_form::mapped) return std::string(mapped_lead) + ipv4_text(embedded_ipv4(a));
+  if (form == ipv6_form::compatible) return std::string(compat_lead) + ipv4_text(embedded_ipv4(a));
   auto [run, run_size] = longest_zero_run(a);
   std::string text;
   for (int g = 0; g < 8; ++g) {
@@ -70,16 +77,21 @@ wide_count count_hex_holding(std::string_view pattern, const std::vector<std::ui
 
 namespace kavrel::check {
 
-void add_mapped_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
-                              std::vector<ipv4_box>& boxes) {
+void add_lead_holding_boxes(std::string_view lead, std::string_view pattern, std::uint32_t place,
+                            octet_set_pool& pool, std::vector<ipv4_box>& boxes) {
   if (pattern.empty()) return;
-  if (mapped_lead.find(pattern) != std::string_view::npos)
+  if (lead.find(pattern) != std::string_view::npos)
     return boxes.push_back({0, 0, {pool.named('*', "")}, place});
   add_holding_boxes(pattern, place, pool, boxes);
   // The pattern begins inside the lead and ends inside the address.
-  for (std::size_t lead = 1; lead < pattern.size(); ++lead)
-    if (mapped_lead.ends_with(pattern.substr(0, lead)))
-      add_beginning_boxes(pattern.substr(lead), place, pool, boxes);
+  for (std::size_t in_lead = 1; in_lead < pattern.size(); ++in_lead)
+    if (lead.ends_with(pattern.substr(0, in_lead)))
+      add_beginning_boxes(pattern.substr(in_lead), place, pool, boxes);
+}
+
+void add_mapped_holding_boxes(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
+                              std::vector<ipv4_box>& boxes) {
+  add_lead_holding_boxes(mapped_lead, pattern, place, pool, boxes);
 }
 
 std::vector<ipv6_address> held_ipv6(std::string_view pattern) {
@@ -108,9 +120,15 @@ ipv6_exposure expose_ipv6(std::string_view pattern, octet_set_pool& pool, std::s
   ipv4_union mapped(pool, std::move(boxes));
   shown.mapped_holding = mapped.tally();
   shown.mapped_blocks = mapped.blocks(listed);
+  std::vector<ipv4_box> compat_boxes;
+  add_lead_holding_boxes(compat_lead, pattern, 0, pool, compat_boxes);
+  compat_exposure compat = compat_union(pool, std::move(compat_boxes), listed);
+  shown.compat_holding = compat.tally;
+  shown.compat_blocks = std::move(compat.blocks);
   shown.held = held_ipv6(pattern);
   shown.admitted = shown.hex_holding;
   shown.admitted += wide_count(shown.mapped_holding.count);
+  shown.admitted += wide_count(shown.compat_holding.count);
   shown.admitted += wide_count(shown.held.size());
   // An address both holds the pattern and is held in it only when it is
   // the pattern itself.

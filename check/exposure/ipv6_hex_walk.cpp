@@ -281,7 +281,9 @@ hex_firsts count_hex_firsts(const hex_automaton& automaton,
   hex_firsts firsts;
   walk.found(-1, 0, firsts);
   for (int start = 0; start < 7; ++start)
-    for (int size = 2; start + size <= 8; ++size) walk.found(start, size, firsts);
+    for (int size = 2; start + size <= 8; ++size)
+      // Six zero groups and then one that is not: "::a.b.c.d".
+      if (start != 0 || size != 6) walk.found(start, size, firsts);
   merge_alike(
       firsts, [](const auto& f) { return f.first; },
       [](auto& into, const auto& f) { into.second += f.second; });

@@ -56,7 +56,8 @@ class hex_automaton {
 // many, in increasing order of place.
 using hex_firsts = std::vector<std::pair<std::uint32_t, wide_count>>;
 
-// Over the addresses written in hex form. With `groups`, each group takes
+// Over the addresses written in hex form: all but ::ffff:0:0/96 and the
+// IPv4-compatible ones. With `groups`, each group takes
 // only the values listed (zero among them) instead of all 65536.
 hex_firsts count_hex_firsts(const hex_automaton& automaton,
                             const std::vector<std::uint16_t>* groups = nullptr);

@@ -25,21 +25,13 @@ std::vector<std::pair<ipv6_address, std::uint32_t>> held_in_file(
   return held;
 }
 
-bool is_mapped(const ipv6_address& a) {
-  return a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[5] == 0xffff;
-}
-
-ipv4_address mapped_ipv4(const ipv6_address& a) {
-  return ipv4_address{a[6]} << 16 | a[7];
-}
-
 // The hex-form addresses held in a pattern go to that pattern where it
 // comes before any they hold.
 void credit_held(const hex_automaton& automaton,
                  const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
                  ipv6_file_exposure& shown) {
   for (const auto& [address, place] : held) {
-    if (is_mapped(address)) continue;
+    if (written_form(address) != ipv6_form::hex) continue;
     std::uint32_t holding = none;
     automaton.walk(0, ipv6_text(address), holding);
     if (holding <= place) continue;
@@ -67,18 +59,36 @@ void hex_part(const std::vector<std::string_view>& patterns,
   credit_held(automaton, held, shown);
 }
 
-void mapped_part(const std::vector<std::string_view>& patterns,
-                 const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
-                 octet_set_pool& pool, std::size_t listed, ipv6_file_exposure& shown) {
+// The boxes of the addresses written in `form`, after `lead`: those held
+// in a pattern and those whose text holds one.
+std::vector<ipv4_box> ipv4_boxes(const std::vector<std::string_view>& patterns,
+                                 const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
+                                 ipv6_form form, std::string_view lead, octet_set_pool& pool) {
   std::vector<ipv4_box> boxes;
   for (const auto& [address, place] : held)
-    if (is_mapped(address)) boxes.push_back(address_box(mapped_ipv4(address), place, pool));
+    if (written_form(address) == form)
+      boxes.push_back(address_box(embedded_ipv4(address), place, pool));
   for (std::uint32_t place = 0; place < patterns.size(); ++place)
-    add_mapped_holding_boxes(patterns[place], place, pool, boxes);
-  ipv4_union mapped(pool, std::move(boxes), true);
+    add_lead_holding_boxes(lead, patterns[place], place, pool, boxes);
+  return boxes;
+}
+
+void add_firsts(const first_counts& firsts, ipv6_file_exposure& shown) {
+  for (const auto& [place, count] : firsts) shown.added[place] += wide_count(count);
+}
+
+void ipv4_parts(const std::vector<std::string_view>& patterns,
+                const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
+                octet_set_pool& pool, std::size_t listed, ipv6_file_exposure& shown) {
+  ipv4_union mapped(pool, ipv4_boxes(patterns, held, ipv6_form::mapped, mapped_lead, pool), true);
   shown.mapped = mapped.tally();
   shown.mapped_blocks = mapped.blocks(listed);
-  for (const auto& [place, count] : mapped.firsts()) shown.added[place] += wide_count(count);
+  add_firsts(mapped.firsts(), shown);
+  compat_exposure compat = compat_union(
+      pool, ipv4_boxes(patterns, held, ipv6_form::compatible, compat_lead, pool), listed, true);
+  shown.compat = compat.tally;
+  shown.compat_blocks = std::move(compat.blocks);
+  add_firsts(compat.firsts, shown);
 }
 
 }  // namespace
@@ -89,9 +99,10 @@ ipv6_file_exposure expose_ipv6_file(const std::vector<std::string_view>& pattern
   shown.added.assign(patterns.size(), wide_count());
   std::vector<std::pair<ipv6_address, std::uint32_t>> held = held_in_file(patterns);
   hex_part(patterns, held, shown);
-  mapped_part(patterns, held, pool, listed, shown);
+  ipv4_parts(patterns, held, pool, listed, shown);
   shown.admitted = shown.hex_admitted;
   shown.admitted += wide_count(shown.mapped.count);
+  shown.admitted += wide_count(shown.compat.count);
   return shown;
 }
 

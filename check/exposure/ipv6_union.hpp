@@ -17,7 +17,9 @@ struct ipv6_file_exposure {
   wide_count hex_admitted;                // of those written in hex form
   ipv4_tally mapped;                      // IPv4-mapped, as IPv4 addresses
   std::vector<ipv4_block> mapped_blocks;  // the first blocks of those
-  std::vector<wide_count> added;          // for each pattern
+  ipv4_tally compat;                      // written "::a.b.c.d"
+  std::vector<ipv4_block> compat_blocks;
+  std::vector<wide_count> added;  // for each pattern
 };
 
 ipv6_file_exposure expose_ipv6_file(const std::vector<std::string_view>& patterns,

@@ -93,10 +93,11 @@ const std::string trailing_dot_text =
     "  IPv4: 768 addresses, 2^9.58 of 2^32 (1.79e-05%) in 3 blocks: 10.1.2.0/24, 110.1.2.0/24, "
     "210.1.2.0/24\n"
     "    768 hold it, none is held in it; 768 admitted by no pattern before it\n"
-    "  IPv6: 768 addresses, 2^9.58 of 2^128\n"
+    "  IPv6: 1536 addresses, 2^10.58 of 2^128\n"
     "    0 in hex form hold it, 768 IPv4-mapped in 3 blocks: ::ffff:10.1.2.0/120, "
-    "::ffff:110.1.2.0/120, ::ffff:210.1.2.0/120; none is held in it; 768 admitted by no pattern "
-    "before it\n"
+    "::ffff:110.1.2.0/120, ::ffff:210.1.2.0/120, 768 IPv4-compatible in 3 blocks: "
+    "::10.1.2.0/120, ::110.1.2.0/120, ::210.1.2.0/120; none is held in it; 1536 admitted by no "
+    "pattern before it\n"
     "  names: every name that holds it, such as 'pc7.10.1.2.attacker.example', and the names "
     "inside it, such as '1.2.' and '2.'\n";
 
@@ -114,7 +115,7 @@ TEST(Admits, AUsersFile) {
   EXPECT_NE(second.find("none is held in it; 0 admitted by no pattern before it\n"),
             std::string::npos)
       << second;
-  EXPECT_NE(second.find("  IPv6: 768 addresses, 2^9.58 of 2^128\n    0 in hex form, 768 "
+  EXPECT_NE(second.find("  IPv6: 1536 addresses, 2^10.58 of 2^128\n    0 in hex form, 768 "
                         "IPv4-mapped in 3 blocks: ::ffff:10.1.2.0/120, "),
             std::string::npos)
       << second;
@@ -172,8 +173,8 @@ TEST(Admits, TheSameFiguresAsJsonAndOnThePage) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(R"("ipv6": {
-          "admitted": "768",
-          "share": "2^9.58",
+          "admitted": "1536",
+          "share": "2^10.58",
           "hex_admitted": "0",
           "mapped": {
             "admitted": 768,)"),
@@ -185,11 +186,11 @@ TEST(Admits, TheSameFiguresAsJsonAndOnThePage) {
   EXPECT_NE(
       page.find("<td>10.1.2.</td><td class=\"n\">768</td><td>2^9.58</td><td class=\"n\">3</td>"
                 "<td>10.1.2.0/24 110.1.2.0/24 210.1.2.0/24</td><td class=\"n\">768</td>"
-                "<td class=\"n\">768</td><td>2^9.58</td><td class=\"n\">768</td>"),
+                "<td class=\"n\">1536</td><td>2^10.58</td><td class=\"n\">1536</td>"),
       std::string::npos)
       << page;
   EXPECT_NE(page.find("<td>10.1.2.0/24 110.1.2.0/24 210.1.2.0/24</td><td></td>"
-                      "<td class=\"n\">768</td><td>2^9.58</td><td></td><td></td></tr>"),
+                      "<td class=\"n\">1536</td><td>2^10.58</td><td></td><td></td></tr>"),
             std::string::npos)
       << page;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/host_match.hpp"
+#include "check/exposure/ipv4_exposure.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
 #include "check/exposure/ipv6_union.hpp"
 
@@ -45,7 +46,12 @@ TEST(Ipv6Exposure, HandWorkedCounts) {
       {"::", all_but(without_zero_pairs())},
       {":::", wide_count(1)},  // only "::" itself, held in it
       {"ff:10.1", wide_count(111 * 65536)},
-      {"10.1.2.", wide_count(768)},
+      {"10.1.2.", wide_count(2 * 768)},  // mapped and IPv4-compatible
+      // ::0.b.c.d but for ::0.0.c.d, written in hex; and "::".
+      {"::0.", wide_count((1u << 24) - (1u << 16) + 1)},
+      {":0.0.", wide_count(65536)},  // mapped only
+      // ::1.2.3.4 and ::1.2.3.40 to ::1.2.3.49; ::1 and ::.
+      {"::1.2.3.4", wide_count(13)},
       {"G", wide_count()},
       {"", wide_count()},
   };
@@ -69,22 +75,12 @@ ipv6_address address_numbered(std::uint64_t index, const std::vector<std::uint16
   return a;
 }
 
-bool written_in_hex(const ipv6_address& a) {
-  return !(a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[5] == 0xffff);
-}
-
 std::string library_text(const ipv6_address& a) {
   unsigned char bytes[16];
   for (std::size_t g = 0; g < 8; ++g)
     bytes[2 * g] = std::uint8_t(a[g] >> 8), bytes[2 * g + 1] = std::uint8_t(a[g]);
   char text[INET6_ADDRSTRLEN];
   return inet_ntop(AF_INET6, bytes, text, sizeof text) ? text : "";
-}
-
-// The C library writes ::a.b.c.d for ::/96 beyond ::ffff, which the
-// servers' RFC 5952 form does not.
-bool library_writes_the_same(const ipv6_address& a) {
-  return a[0] != 0 || a[1] != 0 || a[2] != 0 || a[3] != 0 || a[4] != 0 || a[5] != 0 || a[6] == 0;
 }
 
 TEST(Ipv6Exposure, CountsEqualEnumerationOverFewGroupValues) {
@@ -97,11 +93,10 @@ TEST(Ipv6Exposure, CountsEqualEnumerationOverFewGroupValues) {
   for (int g = 0; g < 8; ++g) total *= values.size();
   for (std::uint64_t index = 0; index < total; ++index) {
     ipv6_address a = address_numbered(index, values);
-    if (!written_in_hex(a)) continue;
     std::string text = ipv6_text(a);
-    if (library_writes_the_same(a)) {
-      ASSERT_EQ(text, library_text(a));
-    }
+    // The servers write what the C library writes.
+    ASSERT_EQ(text, library_text(a));
+    if (written_form(a) != ipv6_form::hex) continue;
     bool found = false;
     for (std::size_t p = 0; p < patterns.size(); ++p) {
       bool holds = find_substring(text, patterns[p]) >= 0;
@@ -133,22 +128,71 @@ TEST(Ipv6Exposure, AllGroupsAsGrownAndAsListed) {
         << pattern;
 }
 
-TEST(Ipv6Exposure, MappedVerdictsAreTheRequestProgramsOwn) {
+// The IPv4 addresses within IPv6 ones: ::ffff:a.b.c.d and ::a.b.c.d.
+TEST(Ipv6Exposure, EmbeddedIpv4VerdictsAreTheRequestProgramsOwn) {
   octet_set_pool pool;
   const std::vector<std::string_view> patterns = {
-      "ff:1", ":1.2", "::ffff:10.1.", "fff", "f:", "1.2.3.4", ":ffff:", "5", "ffff:1"};
+      "ff:1", ":1.2", "::ffff:10.1.", "fff", "f:", "1.2.3.4", ":ffff:", "5", "ffff:1", "::1.", ":"};
   std::mt19937 random(6);
-  for (std::string_view pattern : patterns) {
-    std::vector<ipv4_box> boxes;
-    add_mapped_holding_boxes(pattern, 0, pool, boxes);
-    ipv4_union mapped(pool, boxes);
-    for (int i = 0; i < 4000; ++i) {
-      auto v4 = static_cast<ipv4_address>(random());
-      if (i % 4 == 0) v4 = (v4 & 0xff) | 0x01020300;  // near 1.2.3.4
-      ipv6_address a = {0, 0, 0, 0, 0, 0xffff, std::uint16_t(v4 >> 16), std::uint16_t(v4)};
-      std::string text = ipv6_text(a);
-      EXPECT_EQ(mapped.admits(v4), find_substring(text, pattern) >= 0) << pattern << " " << text;
+  for (std::string_view lead : {mapped_lead, compat_lead}) {
+    for (std::string_view pattern : patterns) {
+      std::vector<ipv4_box> boxes;
+      add_lead_holding_boxes(lead, pattern, 0, pool, boxes);
+      ipv4_union embedded(pool, boxes);
+      for (int i = 0; i < 4000; ++i) {
+        auto v4 = static_cast<ipv4_address>(random()) | 0x00010000;
+        if (i % 4 == 0) v4 = (v4 & 0xff) | 0x01020300;  // near 1.2.3.4
+        std::uint16_t six = lead == mapped_lead ? 0xffff : 0;
+        ipv6_address a = {0, 0, 0, 0, 0, six, std::uint16_t(v4 >> 16), std::uint16_t(v4)};
+        std::string text = ipv6_text(a);
+        ASSERT_EQ(text, std::string(lead) + ipv4_text(v4));
+        EXPECT_EQ(embedded.admits(v4), find_substring(text, pattern) >= 0)
+            << pattern << " " << text;
+      }
     }
+  }
+}
+
+// Of the texts ::a.b.c.d, those of ::0.0.c.d are not written so: for a
+// pattern without a colon, the addresses whose IPv4 text holds it but for
+// those of 0.0.0.0/16.
+TEST(Ipv6Exposure, CompatibleCountsLeaveOutTheLowest) {
+  octet_set_pool pool;
+  for (std::string_view pattern : {"0.5.7", "1", "0", "0.0", "10.1.2.", ".0.", "255.255.255.255"}) {
+    std::uint64_t low = 0;
+    for (ipv4_address v4 = 0; v4 < 65536; ++v4)
+      low += find_substring(ipv4_text(v4), pattern) >= 0 ? 1u : 0u;
+    EXPECT_EQ(expose_ipv6(pattern, pool, 0).compat_holding.count,
+              expose_ipv4(pattern, pool, 0).holding - low)
+        << pattern;
+  }
+  // Blocks that take in all of 0.0.0.0/16 are split around it.
+  struct row {
+    std::string_view pattern;
+    std::uint64_t blocks;
+    std::vector<std::string> first;
+  };
+  const std::vector<row> rows = {
+      {"::0.", 8, {"0.1.0.0/16", "0.2.0.0/15", "0.4.0.0/14"}},
+      {":", 16, {"0.1.0.0/16", "0.2.0.0/15", "0.4.0.0/14"}},
+  };
+  auto blocks_of = [](const std::vector<ipv4_block>& blocks, std::size_t from) {
+    std::vector<std::string> texts;
+    for (std::size_t i = from; i < blocks.size(); ++i) texts.push_back(block_text(blocks[i]));
+    return texts;
+  };
+  for (const row& r : rows) {
+    ipv6_exposure shown = expose_ipv6(r.pattern, pool, 3);
+    EXPECT_EQ(shown.compat_holding.blocks, r.blocks) << r.pattern;
+    EXPECT_EQ(blocks_of(shown.compat_blocks, 0), r.first) << r.pattern;
+  }
+  // Others lose those inside it: here 0.0.5.7, 0.0.5.70/31 and
+  // 0.0.5.72/29, the first of the IPv4 addresses' blocks.
+  for (std::string_view pattern : {"0.0.5.7", "0.5.7"}) {
+    ipv6_exposure shown = expose_ipv6(pattern, pool, 3);
+    ipv4_exposure v4 = expose_ipv4(pattern, pool, 6);
+    EXPECT_EQ(shown.compat_holding.blocks, v4.admitted.blocks - 3) << pattern;
+    EXPECT_EQ(blocks_of(shown.compat_blocks, 0), blocks_of(v4.blocks, 3)) << pattern;
   }
 }
 
@@ -195,6 +239,11 @@ TEST(Ipv6Exposure, AUsersFileTogether) {
        {wide_count(2), less(alone("::1"), wide_count(2))}},
       // a::1, a::, ::1 and ::; then b::1 and b::.
       {"held in both", {"xa::1y", "xb::1y"}, {wide_count(4), wide_count(2)}},
+      {"IPv4-compatible, some inside the other",
+       {"::1.2.3.4", "::1.2.3."},
+       {alone("::1.2.3.4"), less(alone("::1.2.3."), wide_count(13))}},
+      {"all after the lowest", {"::0.", ":"}, {alone("::0."), less(alone(":"), alone("::0."))}},
+      {"all before the lowest", {":", "::0."}, {alone(":"), {}}},
   };
   for (const row& r : rows) {
     ipv6_file_exposure together = expose_ipv6_file(r.patterns, pool, 0);
