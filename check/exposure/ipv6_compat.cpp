@@ -25,12 +25,18 @@ void each_value(const octet_set_pool& pool, const ipv4_box& box, unsigned octet,
   for (std::uint8_t v : pool[box.sets[octet - box.first]].members) each(v);
 }
 
-// For each address of 0.0.0.0/16, the first place of a box that holds it.
+bool reaches_low(const octet_set_pool& pool, const ipv4_box& box) {
+  return may_be_zero(pool, box, 0) && may_be_zero(pool, box, 1);
+}
+
+// For each address of 0.0.0.0/16, the first place of a box that holds it;
+// empty when no box reaches there, as for most patterns.
 std::vector<std::uint32_t> low_firsts(const octet_set_pool& pool,
                                       const std::vector<ipv4_box>& boxes) {
-  std::vector<std::uint32_t> first(low_size, none);
+  std::vector<std::uint32_t> first;
   for (const ipv4_box& box : boxes) {
-    if (!may_be_zero(pool, box, 0) || !may_be_zero(pool, box, 1)) continue;
+    if (!reaches_low(pool, box)) continue;
+    first.resize(low_size, none);
     each_value(pool, box, 2, [&](unsigned c) {
       each_value(pool, box, 3, [&](unsigned d) {
         std::uint32_t& f = first[c << 8 | d];
@@ -65,9 +71,10 @@ void outside_low(ipv4_union& all, std::uint64_t low_count, const std::vector<std
   std::uint64_t blocks = all.tally().blocks;
   if (low_count == 0) {
     shown.tally.blocks = blocks;
-    shown.blocks = all.blocks(listed);
+    if (shown.blocks.empty()) shown.blocks = all.blocks(listed);
     return;
   }
+  shown.blocks.clear();
   bool whole = low_count == low_size;
   std::uint64_t inside = whole ? 1 : low_blocks(low);
   std::vector<ipv4_block> first = all.blocks(listed + inside);
@@ -98,13 +105,21 @@ first_counts firsts_outside_low(const first_counts& all, const std::vector<std::
 
 }  // namespace
 
-compat_exposure compat_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes,
-                             std::size_t listed, bool track_firsts) {
+bool same_boxes(const std::vector<ipv4_box>& a, const std::vector<ipv4_box>& b) {
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(), [](const ipv4_box& x, const ipv4_box& y) {
+        return x.first == y.first && x.last == y.last && x.sets == y.sets && x.pattern == y.pattern;
+      });
+}
+
+compat_exposure compat_union(const octet_set_pool& pool, const std::vector<ipv4_box>& boxes,
+                             ipv4_union& all, std::size_t listed, bool track_firsts,
+                             const std::vector<ipv4_block>* listed_all) {
   std::vector<std::uint32_t> low = low_firsts(pool, boxes);
-  ipv4_union all(pool, std::move(boxes), track_firsts);
   auto low_count = static_cast<std::uint64_t>(
       std::count_if(low.begin(), low.end(), [](std::uint32_t f) { return f != none; }));
   compat_exposure shown;
+  if (listed_all != nullptr) shown.blocks = *listed_all;
   shown.tally.count = all.tally().count - low_count;
   outside_low(all, low_count, low, listed, shown);
   if (track_firsts) shown.firsts = firsts_outside_low(all.firsts(), low);

@@ -21,8 +21,16 @@ struct compat_exposure {
   first_counts firsts;             // with `track_firsts`
 };
 
-// Of the addresses the boxes admit, those written "::a.b.c.d".
-compat_exposure compat_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes,
-                             std::size_t listed, bool track_firsts = false);
+// Of the addresses `all`, the union of `boxes`, admits, those written
+// "::a.b.c.d". `all` tracks firsts when `track_firsts` is set; `listed_all`,
+// when given, holds its first `listed` blocks.
+compat_exposure compat_union(const octet_set_pool& pool, const std::vector<ipv4_box>& boxes,
+                             ipv4_union& all, std::size_t listed, bool track_firsts = false,
+                             const std::vector<ipv4_block>* listed_all = nullptr);
+
+// Whether two lists of boxes are the same, so that one union serves both:
+// for a pattern without a colon, the text after "::ffff:" and after "::"
+// hold it alike.
+bool same_boxes(const std::vector<ipv4_box>& a, const std::vector<ipv4_box>& b);
 
 }  // namespace kavrel::check

@@ -115,14 +115,19 @@ std::vector<ipv6_address> held_ipv6(std::string_view pattern) {
 ipv6_exposure expose_ipv6(std::string_view pattern, octet_set_pool& pool, std::size_t listed) {
   ipv6_exposure shown;
   shown.hex_holding = count_hex_holding(pattern);
-  std::vector<ipv4_box> boxes;
+  std::vector<ipv4_box> boxes, compat_boxes;
   add_mapped_holding_boxes(pattern, 0, pool, boxes);
-  ipv4_union mapped(pool, std::move(boxes));
+  add_lead_holding_boxes(compat_lead, pattern, 0, pool, compat_boxes);
+  ipv4_union mapped(pool, boxes);
   shown.mapped_holding = mapped.tally();
   shown.mapped_blocks = mapped.blocks(listed);
-  std::vector<ipv4_box> compat_boxes;
-  add_lead_holding_boxes(compat_lead, pattern, 0, pool, compat_boxes);
-  compat_exposure compat = compat_union(pool, std::move(compat_boxes), listed);
+  compat_exposure compat;
+  if (same_boxes(boxes, compat_boxes)) {
+    compat = compat_union(pool, compat_boxes, mapped, listed, false, &shown.mapped_blocks);
+  } else {
+    ipv4_union own(pool, compat_boxes);
+    compat = compat_union(pool, compat_boxes, own, listed);
+  }
   shown.compat_holding = compat.tally;
   shown.compat_blocks = std::move(compat.blocks);
   shown.held = held_ipv6(pattern);

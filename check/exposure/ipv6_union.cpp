@@ -80,12 +80,22 @@ void add_firsts(const first_counts& firsts, ipv6_file_exposure& shown) {
 void ipv4_parts(const std::vector<std::string_view>& patterns,
                 const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
                 octet_set_pool& pool, std::size_t listed, ipv6_file_exposure& shown) {
-  ipv4_union mapped(pool, ipv4_boxes(patterns, held, ipv6_form::mapped, mapped_lead, pool), true);
+  std::vector<ipv4_box> boxes = ipv4_boxes(patterns, held, ipv6_form::mapped, mapped_lead, pool);
+  std::vector<ipv4_box> compat_boxes =
+      ipv4_boxes(patterns, held, ipv6_form::compatible, compat_lead, pool);
+  bool same = same_boxes(boxes, compat_boxes);
+  if (same) boxes = {};
+  ipv4_union mapped(pool, same ? compat_boxes : std::move(boxes), true);
   shown.mapped = mapped.tally();
   shown.mapped_blocks = mapped.blocks(listed);
   add_firsts(mapped.firsts(), shown);
-  compat_exposure compat = compat_union(
-      pool, ipv4_boxes(patterns, held, ipv6_form::compatible, compat_lead, pool), listed, true);
+  compat_exposure compat;
+  if (same) {
+    compat = compat_union(pool, compat_boxes, mapped, listed, true, &shown.mapped_blocks);
+  } else {
+    ipv4_union own(pool, compat_boxes, true);
+    compat = compat_union(pool, compat_boxes, own, listed, true);
+  }
   shown.compat = compat.tally;
   shown.compat_blocks = std::move(compat.blocks);
   add_firsts(compat.firsts, shown);
