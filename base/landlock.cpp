@@ -84,15 +84,16 @@ void landlock_ruleset::allow(int fd, const landlock_grant& grant) {
   if (::syscall(SYS_landlock_add_rule, fd_, rule_path_beneath, &rule, 0U) != 0) broken_ = true;
 }
 
-void landlock_ruleset::allow(const char* path, const landlock_grant& grant) {
-  if (!whole()) return;
+bool landlock_ruleset::allow(const char* path, const landlock_grant& grant) {
+  if (!whole()) return false;
   int fd = sys.open(path, O_PATH | O_CLOEXEC, 0);
   if (fd < 0) {
     if (!landlock_rule_unneeded(errno)) broken_ = true;
-    return;
+    return false;
   }
   allow(fd, grant);
   close_fd(fd);
+  return true;
 }
 
 bool landlock_ruleset::restrict_self() {

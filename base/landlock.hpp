@@ -74,8 +74,9 @@ class landlock_ruleset {
   // directory gets `on_file`.
   void allow(int fd, const landlock_grant& grant);
   // The same for the place at `path`, opened as a place for the rule and
-  // closed again; nothing when landlock_rule_unneeded() says so.
-  void allow(const char* path, const landlock_grant& grant);
+  // closed again; nothing when landlock_rule_unneeded() says so. Whether
+  // the place was there to open.
+  bool allow(const char* path, const landlock_grant& grant);
   // Counts as a rule that could not be made.
   void break_off() { broken_ = true; }
 

@@ -1,9 +1,11 @@
 #include "driver/confinement.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include "access/accepted_homes.hpp"
 #include "access/rule_lookup.hpp"
@@ -32,10 +34,20 @@ int landlock_abi_in_use = 0;
 // refuses truncation in its stead (file_policy::handled_in).
 bool filtered = false;
 
-// Writing the log at `log` (its folder, and the log where a link points).
+// Whether the log at `log` may lie outside its folder: it is a link, or
+// what it is cannot be told. A missing log is created in the folder.
+bool may_lie_elsewhere(const path_text& log) {
+  struct stat place {};
+  if (::lstat(log.c_str(), &place) != 0) return errno != ENOENT;
+  return S_ISLNK(place.st_mode);
+}
+
+// Writing the log at `log`: its folder, and the log where a link points.
+// A log that is no link is the folder's, and where the folder cannot be
+// reached neither can the log: it needs no rule of its own then.
 void allow_log(landlock_ruleset& rules, const path_text& log) {
-  rules.allow(log_folder_of(log).c_str(), file_policy::log_folder);
-  rules.allow(log.c_str(), file_policy::log_file);
+  if (!rules.allow(log_folder_of(log).c_str(), file_policy::log_folder)) return;
+  if (may_lie_elsewhere(log)) rules.allow(log.c_str(), file_policy::log_file);
 }
 
 // The shape of the first step for the homes that read_first() found.
