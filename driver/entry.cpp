@@ -50,8 +50,9 @@ void after_confinement_step([[maybe_unused]] confinement_step step) {
   // device, say, ends here.
   limit_cpu_time(request_cpu_seconds);
   // A request that is no form submission, a GET among them, ends at its
-  // page before anything is read: it opens no file for the first step.
-  if (form_body_expected()) confine_writing();
+  // page before anything is read: it opens no file for the first step. A
+  // build without confinement does not even ask.
+  if (confinement_built() && form_body_expected()) confine_writing();
   after_confinement_step(confinement_step::start);
   send_reply_header();
   read_form();
