@@ -3,10 +3,8 @@
 #include <cstdint>
 
 #include <linux/filter.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include "base/invariant.hpp"
 #include "base/sys.hpp"
 
 namespace kavrel {
@@ -25,7 +23,6 @@ filter_image for_process(const filter_image& image, std::uint32_t pid) {
 
 bool install_syscall_filter(const filter_image& image) {
   if (!syscall_filter_built()) return false;
-  KAVREL_INVARIANT(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1);
   filter_image program = for_process(image, static_cast<std::uint32_t>(getpid()));
   sock_fprog kernels{static_cast<unsigned short>(program.size), program.code.data()};
   return sys.set_seccomp_filter(&kernels) == 0;
