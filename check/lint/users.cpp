@@ -201,6 +201,27 @@ std::string rfc5952_text(const std::vector<std::string>& groups) {
   return out;
 }
 
+// The last two groups as the dotted IPv4 address servers write there.
+std::string embedded_ipv4_text(const std::vector<std::string>& groups) {
+  std::string out;
+  for (std::size_t g = 6; g < 8; ++g) {
+    unsigned long value = std::stoul(groups[g], nullptr, 16);
+    out += (g == 6 ? "" : ".") + std::to_string(value >> 8) + '.' + std::to_string(value & 0xff);
+  }
+  return out;
+}
+
+// The text servers write for a whole address: RFC 5952, but for the
+// IPv4-mapped addresses (::ffff:a.b.c.d) and the IPv4-compatible ones
+// outside ::/112 (::a.b.c.d), whose last 32 bits they write dotted.
+std::string server_text(const std::vector<std::string>& groups) {
+  auto zero = [&](std::size_t g) { return short_group(groups[g]) == "0"; };
+  bool lead_zero = zero(0) && zero(1) && zero(2) && zero(3) && zero(4);
+  if (lead_zero && short_group(groups[5]) == "ffff") return "::ffff:" + embedded_ipv4_text(groups);
+  if (lead_zero && zero(5) && !zero(6)) return "::" + embedded_ipv4_text(groups);
+  return rfc5952_text(groups);
+}
+
 // A part of an address: only the groups that colons close on both sides
 // are known to be whole, so only they lose leading zeros; case is lowered
 // everywhere.
@@ -225,7 +246,7 @@ std::optional<std::string> ipv6_server_form(std::string_view pattern) {
     return std::nullopt;
   }
   std::optional<std::vector<std::string>> groups = address_groups(pattern);
-  std::string form = groups ? rfc5952_text(*groups) : fragment_text(pattern);
+  std::string form = groups ? server_text(*groups) : fragment_text(pattern);
   if (form == pattern) return std::nullopt;
   return form;
 }

@@ -53,6 +53,12 @@ TEST(Ipv6Pattern, TheFormServersGive) {
       {"00a0:", std::nullopt},  // may be the end of a group such as 'a00a0'
       {"1:2", std::nullopt},    // one colon: a host name and port, say
       {"::ffff:10.1.2.3", std::nullopt},
+      {"::ffff:a01:203", "::ffff:10.1.2.3"},  // mapped: the last 32 bits dotted
+      {"0:0:0:0:0:FFFF:0a01:0203", "::ffff:10.1.2.3"},
+      {"::102:304", "::1.2.3.4"},  // compatible, outside ::/112
+      {"::1:0", "::0.1.0.0"},
+      {"::ffff", std::nullopt},  // inside ::/112: written in hex
+      {"::ffff:0:0:1", std::nullopt},
       {"lab.example", std::nullopt},
       {"1::2::3", std::nullopt},  // not an address, and nothing to lower or shorten
   };
