@@ -206,7 +206,10 @@ std::string embedded_ipv4_text(const std::vector<std::string>& groups) {
   std::string out;
   for (std::size_t g = 6; g < 8; ++g) {
     unsigned long value = std::stoul(groups[g], nullptr, 16);
-    out += (g == 6 ? "" : ".") + std::to_string(value >> 8) + '.' + std::to_string(value & 0xff);
+    if (g == 7) out += '.';
+    out += std::to_string(value >> 8);
+    out += '.';
+    out += std::to_string(value & 0xff);
   }
   return out;
 }
