@@ -13,6 +13,12 @@ constinit const char* accepted_homes_file = "";
 
 namespace {
 
+// Bytes a read of the accepted homes file asks for. The first read that
+// reaches a page of a stream's buffer costs a fault, and a long homes file
+// is read through the same few pages: 16 KiB takes four faults where the
+// whole buffer would take sixteen, for a few more reads.
+constexpr std::size_t homes_read_size = 16384;
+
 bool separates(char byte) {
   return is_token_separator(static_cast<unsigned char>(byte));
 }
@@ -201,7 +207,7 @@ home_answer find_home(homes_reader& homes, std::string_view home) {
 }
 
 home_answer look_up_home(std::string_view home, int fd) {
-  in_stream in(fd);
+  in_stream in(fd, homes_read_size);
   homes_reader homes(in);
   return find_home(homes, home);
 }
@@ -223,7 +229,7 @@ void request_homes::read_first(const char* homes_file, std::size_t count) {
     open_error_ = errno;
     return;
   }
-  in_.emplace(fd_);
+  in_.emplace(fd_, homes_read_size);
   homes_.emplace(*in_);
   while (read_ <= count && homes_->next(entries_[read_])) ++read_;
   kept_ = read_ < count ? read_ : count;

@@ -36,7 +36,10 @@ void give_back_in_buffer(char* buffer) {
 
 }  // namespace
 
-in_stream::in_stream(int fd) : fd_(fd), buffer_(take_in_buffer()) {}
+in_stream::in_stream(int fd, std::size_t read_size)
+    : fd_(fd), read_size_(read_size), buffer_(take_in_buffer()) {
+  KAVREL_INVARIANT(read_size > 0 && read_size <= in_stream_buffer_size);
+}
 
 in_stream::~in_stream() {
   give_back_in_buffer(buffer_);
@@ -62,10 +65,10 @@ void out_stream::flush() {
 bool in_stream::fill() {
   if (pos_ < end_) return true;
   if (at_end_) return false;
-  ssize_t n = read_some(fd_, buffer_, in_stream_buffer_size);
+  ssize_t n = read_some(fd_, buffer_, read_size_);
   pos_ = 0;
   end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-  KAVREL_INVARIANT(end_ <= in_stream_buffer_size);
+  KAVREL_INVARIANT(end_ <= read_size_);
   if (n <= 0) {
     at_end_ = true;
     failed_ = n < 0;

@@ -34,7 +34,7 @@ class out_stream {
   char buffer_[65536]{};
 };
 
-// Bytes an in_stream reads at a time.
+// Bytes an in_stream holds, and reads at a time unless it is told fewer.
 inline constexpr std::size_t in_stream_buffer_size = 65536;
 
 // A buffered reader. A failed read counts as the end of the input, and is
@@ -45,7 +45,8 @@ inline constexpr std::size_t in_stream_buffer_size = 65536;
 // streams beyond them take theirs from the heap.
 class in_stream {
  public:
-  explicit in_stream(int fd);
+  // Reads at most `read_size` bytes at a time, 1 to in_stream_buffer_size.
+  explicit in_stream(int fd, std::size_t read_size = in_stream_buffer_size);
   ~in_stream();
   in_stream(const in_stream&) = delete;
   in_stream& operator=(const in_stream&) = delete;
@@ -65,6 +66,7 @@ class in_stream {
 
  private:
   int fd_;
+  std::size_t read_size_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;

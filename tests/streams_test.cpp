@@ -65,6 +65,16 @@ ssize_t read_fd_number(int fd, void* buf, std::size_t count) {
   return static_cast<ssize_t>(count);
 }
 
+TEST(InStream, ReadsNoMoreThanItsReadSize) {
+  sys.read = read_fd_number;
+  for (std::size_t size : {std::size_t{1}, std::size_t{100}, in_stream_buffer_size}) {
+    in_stream in(3, size);
+    ASSERT_TRUE(in.fill());
+    EXPECT_EQ(in.available(), size);
+  }
+  sys = real_sys_calls();
+}
+
 TEST(InStream, StreamsOpenAtOnceKeepTheirOwnBuffers) {
   // More streams than there are static buffers, twice over, so that the
   // buffers given back are taken again.
