@@ -64,8 +64,9 @@ bool found_in(std::string_view bytes, std::string_view home, std::size_t first, 
 // hold the home is looked at place by place.
 class block_search {
  public:
-  // Places of a block.
-  static constexpr std::size_t places = 64;
+  // Places of a block: enough that the pass's fixed cost, its last step
+  // and the branch, is small beside the pass itself.
+  static constexpr std::size_t places = 256;
 
   explicit block_search(std::string_view home)
       : home_(reinterpret_cast<const unsigned char*>(home.data())), size_(home.size()) {}

@@ -204,7 +204,7 @@ TEST(HomesReader, FindInALongFile) {
     read_size = size;
     sys.read = short_read;
     for (const auto& c : cases) {
-      for (std::size_t shift = 0; shift < 150; ++shift) {
+      for (std::size_t shift = 0; shift < 300; ++shift) {
         std::string text = near + far + std::string(shift, ' ') + c.text + far + near;
         ASSERT_EQ(listed(text, home), c.accepted) << c.name;
         int fd = kavrel_test::memory_file(text);
