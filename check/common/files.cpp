@@ -143,6 +143,7 @@ int open_as_request(const char* path, int flags, mode_t mode, file_fault& fault)
 
 int open_checked(const char* path, file_fault& fault, std::int64_t max_bytes) {
   fault = {};
+  fault.bound = max_bytes;
   int fd = open_as_request(mapped_path(path).c_str(), O_RDONLY | O_CLOEXEC, 0, fault);
   if (fd >= 0 && fault.size > max_bytes) {
     fault.too_long = true;
@@ -249,10 +250,14 @@ const page_facts& read_page(const path_text& path) {
 }
 
 std::string too_long_text(std::string_view role, const file_fault& fault) {
-  std::string bound = std::to_string(max_config_bytes >> 20) + " MiB kavrel-check reads";
-  if (fault.size > max_config_bytes) {
+  std::string bound = std::to_string(fault.bound >> 20) + " MiB kavrel-check reads";
+  if (fault.size > fault.bound) {
     return "the " + std::string(role) + " is " + std::to_string(fault.size) + " bytes, over the " +
            bound + ": it is not checked";
+  }
+  if (fault.size == fault.bound) {
+    return "the " + std::string(role) + " grows past the " + std::to_string(fault.size) +
+           " bytes it had when opened while it is read: the rest is not checked";
   }
   return "the " + std::string(role) + " grows past the " + bound +
          " while it is read: the rest is not checked";
@@ -306,32 +311,46 @@ std::string special_file_text(std::string_view kind, std::string_view role) {
   return text + "; kavrel-check does not read it";
 }
 
+namespace {
+
+// Reads the tokens of the opened file into `take` until the end, a read
+// error or fault.bound, which the bytes of the tokens and one separator
+// each may pass by one: the last token may have none.
+void take_tokens(
+    int fd, std::size_t head_room,
+    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take,
+    file_fault& fault) {
+  in_stream in(fd);
+  token_reader tokens(in, line_counting::on);
+  std::string head;
+  std::int64_t bytes = 0;
+  while (tokens.next()) {
+    std::size_t line = tokens.line();
+    head.clear();
+    std::size_t size = for_each_piece(tokens, [&](std::string_view piece) {
+      head.append(piece.substr(0, head_room - std::min(head_room, head.size())));
+    });
+    bytes += static_cast<std::int64_t>(size) + 1;
+    if (bytes > fault.bound + 1) {
+      fault.too_long = true;  // a file that grows, or one that never ends
+      break;
+    }
+    take(head, size, line);
+  }
+  if (in.failed()) fault.error = errno;
+}
+
+}  // namespace
+
 file_fault read_tokens(
     const char* path, std::size_t head_room,
-    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take) {
+    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take,
+    users_file_bounds bounds) {
   file_fault fault;
-  int fd = open_checked(path, fault);
+  int fd = open_checked(path, fault, bounds.at_open);
   if (fd < 0) return fault;
-  {
-    in_stream in(fd);
-    token_reader tokens(in, line_counting::on);
-    std::string head;
-    std::int64_t bytes = 0;  // of the tokens read, and one separator each
-    while (tokens.next()) {
-      std::size_t line = tokens.line();
-      head.clear();
-      std::size_t size = for_each_piece(tokens, [&](std::string_view piece) {
-        head.append(piece.substr(0, head_room - std::min(head_room, head.size())));
-      });
-      bytes += static_cast<std::int64_t>(size) + 1;
-      if (bytes > max_config_bytes) {
-        fault.too_long = true;  // a file that grows, or one that never ends
-        break;
-      }
-      take(head, size, line);
-    }
-    if (in.failed()) fault.error = errno;
-  }
+  fault.bound = std::max(bounds.while_read, fault.size);
+  take_tokens(fd, head_room, take, fault);
   close_fd(fd);
   return fault;
 }

@@ -15,17 +15,35 @@
 
 namespace kavrel::check {
 
-// kavrel-check reads at most this much of a configuration file; a longer
-// one (or an endless one) is an error and is not checked.
+// kavrel-check reads at most this much of a start-up file or an accepted
+// homes file; a longer one (or an endless one) is an error and is not
+// checked.
 inline constexpr std::int64_t max_config_bytes = 64 << 20;
+
+// A users file is read whole, as the request program streams it, up to
+// this size: the index of its patterns places a byte of them by 31 bits.
+inline constexpr std::int64_t max_users_file_bytes = std::int64_t{2047} << 20;
+
+// A head room that keeps every token of a users file whole.
+inline constexpr std::size_t whole_users_token = static_cast<std::size_t>(max_users_file_bytes);
+
+// What is read of a users file: one over `at_open` bytes when it is opened
+// is not read at all; one that grows while it is read is read up to its
+// size at the open, or up to `while_read` bytes when that is more, so the
+// room its check takes stays a multiple of what the file was.
+struct users_file_bounds {
+  std::int64_t at_open = max_users_file_bytes;
+  std::int64_t while_read = max_config_bytes;
+};
 
 // What opening a file met, before any byte is read.
 struct file_fault {
   int error = 0;          // errno of the open or the first read
   bool opened = false;    // the request program's open works (a directory opens)
   std::string_view kind;  // set when not opened for what the file is: "a FIFO", ...
-  bool too_long = false;  // over max_config_bytes
+  bool too_long = false;  // over the bound of its kind of file, at the open or later
   std::int64_t size = 0;  // of a regular file
+  std::int64_t bound = max_config_bytes;  // what is read at most
 };
 
 // Opens a file as the request program does, unless the request program
@@ -72,19 +90,21 @@ struct page_facts {
 // The page read once for each file (the map followed or not).
 const page_facts& read_page(const path_text& path);
 
-// Why a configuration file over max_config_bytes, or one that grows past
-// it while it is read, is not checked; `role` as "users file".
+// Why a configuration file over its bound (fault.bound), or one that grows
+// past it while it is read, is not checked; `role` as "users file".
 std::string too_long_text(std::string_view role, const file_fault& fault);
 
 // What the request program does with a file that is not a regular file,
 // in the role given ("users file", "start-up file", "OK page", ...).
 std::string special_file_text(std::string_view kind, std::string_view role);
 
-// Reads the tokens of a file, calling `take` with each token (up to its
-// first zero byte, the first `head_room` bytes at most), its full size and
-// its line. The result tells a failed open or read.
+// Reads the tokens of a users file, calling `take` with each token (up to
+// its first zero byte, the first `head_room` bytes at most), its full size
+// and its line, within `bounds`. The result tells a failed open or read,
+// and a file over the bounds (too_long, with the bound met).
 file_fault read_tokens(
     const char* path, std::size_t head_room,
-    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take);
+    const std::function<void(std::string_view head, std::size_t size, std::size_t line)>& take,
+    users_file_bounds bounds = {});
 
 }  // namespace kavrel::check

@@ -10,7 +10,7 @@ namespace kavrel::check {
 
 pattern_index::pattern_index(const char* path) {
   fault_ =
-      read_tokens(path, max_config_bytes,
+      read_tokens(path, whole_users_token,
                   [&](std::string_view text, std::size_t, std::size_t line) { add(text, line); });
   build();
 }

@@ -22,7 +22,7 @@ namespace kavrel::check {
 class pattern_index {
  public:
   // Reads the users file at `path` as the request program reads it, each
-  // pattern whole, up to max_config_bytes. fault() tells what the reading
+  // pattern whole, within the users file's bounds. fault() tells what the reading
   // met; the patterns read before a read error are indexed.
   explicit pattern_index(const char* path);
   // The patterns given, each up to its first zero byte, with their lines.
@@ -34,7 +34,7 @@ class pattern_index {
   const file_fault& fault() const { return fault_; }
   // Whether the index holds every pattern the request program would read:
   // the file was read to its end (or to a read error, as the request
-  // program reads it), and not cut at max_config_bytes.
+  // program reads it), and not cut at the users file's bounds.
   bool complete() const { return fault_.opened && !fault_.too_long; }
   std::size_t count() const { return lines_.size(); }
 

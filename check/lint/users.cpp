@@ -492,7 +492,7 @@ users_file_facts check_users_file(const path_text& path, report& r) {
   token_list patterns;
   // Each pattern whole: a pattern longer than any client can still hold
   // other patterns.
-  file_fault fault = read_tokens(path.c_str(), max_config_bytes,
+  file_fault fault = read_tokens(path.c_str(), whole_users_token,
                                  [&](std::string_view head, std::size_t size, std::size_t line) {
                                    patterns.add(head, size, line);
                                  });

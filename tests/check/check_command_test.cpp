@@ -578,21 +578,35 @@ TEST(CheckCommand, FilesThatAreNotRegular) {
   EXPECT_EQ(r.status, 2);
 }
 
-// A file longer than kavrel-check reads (an endless one among them) is an
-// error, never read.
+struct bound_case {
+  const char* name;
+  std::string file;
+  off_t size;  // made sparse: zero bytes, one token whose text is empty
+  std::string err;
+};
+
+// A users file is checked whatever its size up to what the index of its
+// patterns places, a start-up file up to 64 MiB; a file over its bound is
+// an error, never read.
 TEST(CheckCommand, FilesOverTheBound) {
-  site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", ""}}));
-  ASSERT_EQ(truncate((s.dir() + "/users").c_str(), (64 << 20) + 1), 0);  // sparse
-  run_result r = s.check(lint_args());
-  EXPECT_EQ(r.err,
-            "users: error: the users file is 67108865 bytes, over the 64 MiB kavrel-check "
-            "reads: it is not checked\n");
-  EXPECT_EQ(r.status, 2);
-  ASSERT_EQ(truncate((s.dir() + "/" + start_up).c_str(), (64 << 20) + 1), 0);
-  r = s.check(lint_args());
-  EXPECT_EQ(r.err, s.placed("@/dormast/conf/kavrel.ini: error: the start-up file is 67108865 "
-                            "bytes, over the 64 MiB kavrel-check reads: it is not checked\n"));
-  EXPECT_EQ(r.status, 2);
+  const std::vector<bound_case> cases = {
+      {"users file over 64 MiB", "users", (off_t{64} << 20) + 1,
+       "users:1: warning: a pattern begins with a zero byte: its text ends there, so it is "
+       "empty and grants nobody [empty-pattern]\n"},
+      {"users file over its bound", "users", (off_t{2047} << 20) + 1,
+       "users: error: the users file is 2146435073 bytes, over the 2047 MiB kavrel-check "
+       "reads: it is not checked\n"},
+      {"start-up file over its bound", start_up, (off_t{64} << 20) + 1,
+       "@/dormast/conf/kavrel.ini: error: the start-up file is 67108865 bytes, over the 64 MiB "
+       "kavrel-check reads: it is not checked\n"},
+  };
+  for (const bound_case& c : cases) {
+    site s(with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", ""}}));
+    ASSERT_EQ(truncate((s.dir() + "/" + c.file).c_str(), c.size), 0) << c.name;
+    run_result r = s.check(lint_args());
+    EXPECT_EQ(r.err, s.placed(c.err)) << c.name;
+    EXPECT_EQ(r.status, c.err.find(": error: ") == std::string::npos ? 1 : 2) << c.name;
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
