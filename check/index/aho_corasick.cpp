@@ -92,6 +92,37 @@ struct aho_corasick::sorted_texts {
   }
 };
 
+namespace {
+
+// The end of the run of texts from `k` on, before `end`, whose byte at
+// `depth` is that of text k. The texts from k to `end` share their first
+// `depth` bytes and are longer, so in sorted order their bytes at `depth`
+// rise: the run is found by steps that double and then halve, in time
+// logarithmic in its length (a long run of texts that go on alike is
+// passed at once).
+template <typename Sorted>
+std::uint32_t same_byte_end(const Sorted& sorted, std::uint32_t k, std::uint32_t end,
+                            std::size_t depth) {
+  unsigned char byte = sorted.at(k, depth);
+  std::uint32_t low = k + 1, stride = 1;  // the texts before low have the byte
+  while (stride <= end - low && sorted.at(low + stride - 1, depth) == byte) {
+    low += stride;
+    stride *= 2;
+  }
+  std::uint32_t high = stride <= end - low ? low + stride - 1 : end;  // high has not
+  while (low < high) {
+    std::uint32_t middle = low + (high - low) / 2;
+    if (sorted.at(middle, depth) == byte) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
 aho_corasick::aho_corasick(const std::vector<std::string_view>& texts, use purpose) {
   build_trie(texts, purpose);
   link_states(purpose);
@@ -140,8 +171,7 @@ void aho_corasick::add_children(const sorted_texts& sorted, std::uint32_t state,
   }
   while (k < run.end) {
     unsigned char byte = sorted.at(k, depth);
-    std::uint32_t end = k + 1;
-    while (end < run.end && sorted.at(end, depth) == byte) ++end;
+    std::uint32_t end = same_byte_end(sorted, k, run.end, depth);
     if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back({byte, 0, 0});
     next.push_back({k, end});
@@ -233,51 +263,74 @@ std::uint32_t aho_corasick::unheld_at_or_above(std::uint32_t state) {
   return top;
 }
 
-namespace {
-
-// A text being walked, how far, and the state reached.
-struct lane {
-  std::uint32_t text, at, state;
+// The steps of a batch of texts that reached a state with a pattern on its
+// chain, kept in the list of the lane that walked them: a lane walks its
+// texts one after another, so the steps of a text lie together, in order.
+struct aho_corasick::batch {
+  struct span {
+    std::uint32_t list, begin, end;
+  };
+  std::array<std::vector<std::uint32_t>, lanes> states;
+  std::vector<span> spans;  // of each text of the batch, from its first
 };
 
-// The texts [next, to) not yet walked, given to lanes in order; empty
-// texts are passed over.
-struct text_feed {
-  const std::vector<std::string_view>& texts;
-  std::size_t next, to;
+// A text being walked, how far, the state reached, and the list of steps
+// the lane keeps.
+struct aho_corasick::lane {
+  std::uint32_t text, at, state, list;
+};
 
-  bool start(lane& l) {
+// The texts [from, to) not yet walked, given to lanes in order; empty
+// texts are passed over. Where the steps of each text begin is noted as
+// it is given.
+struct aho_corasick::text_feed {
+  const std::vector<std::string_view>& texts;
+  std::size_t from, next, to;
+
+  bool start(lane& l, batch& found) {
     while (next < to && texts[next].empty()) ++next;
     if (next == to) return false;
-    l = {static_cast<std::uint32_t>(next++), 0, 0};
+    l = {static_cast<std::uint32_t>(next++), 0, 0, l.list};
+    auto begin = static_cast<std::uint32_t>(found.states[l.list].size());
+    found.spans[l.text - from] = {l.list, begin, begin};
     return true;
   }
 };
 
-}  // namespace
+// Takes the lane one byte on, and gathers the step when it reaches a
+// state whose chain may hold a pattern without a holder; at the end of its
+// text, the lane takes the next. False when there is none.
+bool aho_corasick::advance(lane& l, text_feed& feed, batch& found) const {
+  std::string_view text = feed.texts[l.text];
+  l.state = step(l.state, static_cast<unsigned char>(text[l.at]));
+  // The children the lane reads next, fetched while the others step.
+  __builtin_prefetch(&nodes_[first_child(l.state)]);
+  std::vector<std::uint32_t>& list = found.states[l.list];
+  if (output_[l.state]) list.push_back(l.state);
+  if (++l.at < text.size()) return true;
+  found.spans[l.text - feed.from].end = static_cast<std::uint32_t>(list.size());
+  return feed.start(l, found);
+}
 
 // Walks the texts [from, to) through the automaton, `lanes` of them side
-// by side, and gathers each step that reaches a state with a pattern on
-// its chain, each text's in order. Which steps those are never changes as
-// holders are found; what they find does, so they are taken after.
+// by side, gathering the steps that may find patterns. Which steps those
+// are changes only as holders are found; what they find changes too, so
+// they are taken after.
 void aho_corasick::walk(const std::vector<std::string_view>& texts, std::size_t from,
-                        std::size_t to, std::vector<hit>& hits) const {
-  text_feed feed{texts, from, to};
+                        std::size_t to, batch& found) const {
+  text_feed feed{texts, from, from, to};
+  found.spans.assign(to - from, {});
+  for (std::vector<std::uint32_t>& list : found.states) list.clear();
   std::array<lane, lanes> lane_of{};
+  for (std::size_t k = 0; k < lanes; ++k) lane_of[k].list = static_cast<std::uint32_t>(k);
   std::size_t live = 0;
-  while (live < lanes && feed.start(lane_of[live])) ++live;
+  while (live < lanes && feed.start(lane_of[live], found)) ++live;
   while (live > 0) {
     for (std::size_t k = 0; k < live;) {
-      lane& l = lane_of[k];
-      std::string_view text = texts[l.text];
-      l.state = step(l.state, static_cast<unsigned char>(text[l.at]));
-      // The children the lane reads next, fetched while the others step.
-      __builtin_prefetch(&nodes_[first_child(l.state)]);
-      if (output_[l.state]) hits.push_back({l.text, l.state});
-      if (++l.at < text.size() || feed.start(l)) {
+      if (advance(lane_of[k], feed, found)) {
         ++k;
       } else {
-        l = lane_of[--live];
+        lane_of[k] = lane_of[--live];
       }
     }
   }
@@ -285,7 +338,9 @@ void aho_corasick::walk(const std::vector<std::string_view>& texts, std::size_t 
 
 // Every pattern that the step finds without a holder gets the step's text
 // as its holder, but the text's own pattern: a text never holds itself,
-// and only at its last byte can the state spell it.
+// and only at its last byte can the state spell it. Once every pattern on
+// the state's chain has its holder, later steps into the state are not
+// gathered.
 void aho_corasick::take(hit h, std::vector<std::uint32_t>& holder) {
   std::uint32_t s = unheld_at_or_above(h.state);
   if (s != 0 && s == state_of_[h.text]) s = unheld_at_or_above(fail(s));
@@ -294,16 +349,22 @@ void aho_corasick::take(hit h, std::vector<std::uint32_t>& holder) {
     link_[s] = fail(s);
     s = unheld_at_or_above(s);
   }
+  if (unheld_at_or_above(h.state) == 0) output_[h.state] = false;
 }
 
 std::vector<std::uint32_t> aho_corasick::holders(const std::vector<std::string_view>& texts) {
   std::vector<std::uint32_t> holder(texts.size(), none);
-  std::vector<hit> hits;
+  batch found;
   for (std::size_t from = 0; from < texts.size(); from += batch_texts) {
-    hits.clear();
-    walk(texts, from, std::min(texts.size(), from + batch_texts), hits);
-    std::stable_sort(hits.begin(), hits.end(), [](hit a, hit b) { return a.text < b.text; });
-    for (hit h : hits) take(h, holder);
+    std::size_t to = std::min(texts.size(), from + batch_texts);
+    walk(texts, from, to, found);
+    for (std::size_t t = from; t < to; ++t) {
+      const batch::span& span = found.spans[t - from];
+      const std::vector<std::uint32_t>& list = found.states[span.list];
+      for (std::uint32_t k = span.begin; k < span.end; ++k) {
+        take({static_cast<std::uint32_t>(t), list[k]}, holder);
+      }
+    }
   }
   return holder;
 }

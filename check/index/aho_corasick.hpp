@@ -45,6 +45,9 @@ class aho_corasick {
   struct hit {
     std::uint32_t text, state;
   };
+  struct batch;
+  struct lane;
+  struct text_feed;
 
   void build_trie(const std::vector<std::string_view>& texts, use purpose);
   void add_children(const sorted_texts& sorted, std::uint32_t state, text_run run,
@@ -61,7 +64,8 @@ class aho_corasick {
   std::uint32_t child(std::uint32_t state, unsigned char byte) const;
   std::uint32_t step(std::uint32_t state, unsigned char byte) const;
   void walk(const std::vector<std::string_view>& texts, std::size_t from, std::size_t to,
-            std::vector<hit>& hits) const;
+            batch& found) const;
+  bool advance(lane& l, text_feed& feed, batch& found) const;
   void take(hit h, std::vector<std::uint32_t>& holder);
   std::uint32_t unheld_at_or_above(std::uint32_t state);
   std::uint32_t pattern_at(std::uint32_t state) const;
@@ -84,9 +88,10 @@ class aho_corasick {
   // use::first_inside: the lowest pattern that ends at the state or on its
   // failure chain, where one does.
   sparse_values lowest_;
-  // use::holders: whether a pattern ends at the state or on its failure
-  // chain, and the nearest state at or above on that chain whose pattern
-  // has no holder yet (or the root), shortened as holders are found.
+  // use::holders: whether a pattern may still lack a holder at the state
+  // or on its failure chain (cleared once all there have one), and the
+  // nearest state at or above on that chain whose pattern has no holder
+  // yet (or the root), shortened as holders are found.
   std::vector<bool> output_;
   std::vector<std::uint32_t> link_;
   // The states that spell a pattern's text, rising, with that pattern
