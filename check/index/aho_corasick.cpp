@@ -142,7 +142,6 @@ void aho_corasick::set_first_child(std::uint32_t state, std::size_t child) {
 void aho_corasick::build_trie(const std::vector<std::string_view>& texts, use purpose) {
   sorted_texts sorted(texts);
   if (purpose == use::holders) state_of_.assign(texts.size(), none);
-  std::fill(std::begin(root_children_), std::end(root_children_), none);
   nodes_.reserve(sorted.prefixes() + 1);
   nodes_.push_back({0, 0, 0});
   std::vector<text_run> level{{0, static_cast<std::uint32_t>(sorted.size())}}, next;
@@ -154,6 +153,25 @@ void aho_corasick::build_trie(const std::vector<std::string_view>& texts, use pu
   }
   nodes_.push_back({0, 0, 0});
   set_first_child(at, at);
+  set_shallow_steps();
+}
+
+// A step from the root goes to a child or stays; one from a state one byte
+// deep, whose failure is the root, goes to its child or as from the root.
+// The states one byte deep get their steps only in an automaton of at
+// least 256 states for each of them, where the room is at most four bytes
+// a state: a small automaton, of which a run may keep many, stays small.
+void aho_corasick::set_shallow_steps() {
+  std::uint32_t one_byte_deep = first_child(1) - 1;
+  shallow_states_ = std::size_t{256} * (one_byte_deep + 1) <= states() ? one_byte_deep : 0;
+  shallow_steps_.assign(std::size_t{256} * (shallow_states_ + 1), 0);
+  for (std::uint32_t state = 0; state <= shallow_states_; ++state) {
+    std::uint32_t* steps = &shallow_steps_[std::size_t{256} * state];
+    if (state > 0) std::copy_n(shallow_steps_.begin(), 256, steps);
+    for (std::uint32_t c = first_child(state), end = first_child(state + 1); c < end; ++c) {
+      steps[nodes_[c].label] = c;
+    }
+  }
 }
 
 // The children of the state that `run` reaches at `depth`; the texts that
@@ -172,7 +190,6 @@ void aho_corasick::add_children(const sorted_texts& sorted, std::uint32_t state,
   while (k < run.end) {
     unsigned char byte = sorted.at(k, depth);
     std::uint32_t end = same_byte_end(sorted, k, run.end, depth);
-    if (state == 0) root_children_[byte] = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back({byte, 0, 0});
     next.push_back({k, end});
     k = end;
@@ -180,7 +197,6 @@ void aho_corasick::add_children(const sorted_texts& sorted, std::uint32_t state,
 }
 
 std::uint32_t aho_corasick::child(std::uint32_t state, unsigned char byte) const {
-  if (state == 0) return root_children_[byte];
   for (std::uint32_t c = first_child(state), end = first_child(state + 1); c < end; ++c) {
     if (nodes_[c].label >= byte) return nodes_[c].label == byte ? c : none;
   }
@@ -188,12 +204,12 @@ std::uint32_t aho_corasick::child(std::uint32_t state, unsigned char byte) const
 }
 
 std::uint32_t aho_corasick::step(std::uint32_t state, unsigned char byte) const {
-  for (;;) {
+  while (state > shallow_states_) {
     std::uint32_t next = child(state, byte);
     if (next != none) return next;
-    if (state == 0) return 0;
     state = fail(state);
   }
+  return shallow_steps_[std::size_t{256} * state + byte];
 }
 
 // Failure links in breadth-first order: a state's failure lies on a lower
@@ -218,8 +234,8 @@ void aho_corasick::link_states(use purpose) {
       link_state(c, f, own, purpose);
     }
   }
-  fail_.shrink();
-  lowest_.shrink();
+  fail_.finish();
+  lowest_.finish();
 }
 
 // The output of `state` from its own pattern (none when none ends there)
@@ -342,6 +358,7 @@ void aho_corasick::walk(const std::vector<std::string_view>& texts, std::size_t 
 // the state's chain has its holder, later steps into the state are not
 // gathered.
 void aho_corasick::take(hit h, std::vector<std::uint32_t>& holder) {
+  if (!output_[h.state]) return;  // cleared since the step was gathered
   std::uint32_t s = unheld_at_or_above(h.state);
   if (s != 0 && s == state_of_[h.text]) s = unheld_at_or_above(fail(s));
   while (s != 0) {

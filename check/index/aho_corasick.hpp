@@ -53,6 +53,7 @@ class aho_corasick {
   void add_children(const sorted_texts& sorted, std::uint32_t state, text_run run,
                     std::size_t depth, std::vector<text_run>& next);
   void set_first_child(std::uint32_t state, std::size_t child);
+  void set_shallow_steps();
   std::uint32_t states() const { return static_cast<std::uint32_t>(nodes_.size() - 1); }
   void link_states(use purpose);
   void link_state(std::uint32_t state, std::uint32_t fail, std::uint32_t own, use purpose);
@@ -83,7 +84,12 @@ class aho_corasick {
   // offset closes the last state's children.
   std::vector<node> nodes_;
   std::vector<std::uint32_t> child_base_;
-  std::uint32_t root_children_[256];
+  // The steps from the root and from the states one byte deep (the states
+  // up to shallow_states_, when there is room), 256 for each, where they
+  // fail too: most steps of a walk over many short patterns fail back to
+  // such a state, and there are at most 257 of them.
+  std::vector<std::uint32_t> shallow_steps_;
+  std::uint32_t shallow_states_ = 0;
   sparse_values fail_;  // each state's failure link, where it is not the root
   // use::first_inside: the lowest pattern that ends at the state or on its
   // failure chain, where one does.
