@@ -22,6 +22,8 @@
  *       COUNT patterns "h<i>-<hex>.net<i % 977>.example"
  *   make_data random PATH COUNT
  *       COUNT patterns of 8 to 255 bytes of letters, digits, '.' and '-'
+ *   make_data any-length PATH COUNT
+ *       COUNT patterns of 1 to 255 bytes of the same bytes
  *   make_data shared-rules PATH COUNT USERS OK NOT_OK
  *       COUNT rules with the keys k<i>, all naming the same three files
  *   make_data log PATH LINES CLIENTS KEY
@@ -163,11 +165,11 @@ static void hosts(const char* path, long count) {
   finish(f, path);
 }
 
-static void random_patterns(const char* path, long count) {
+static void random_patterns(const char* path, long count, uint32_t shortest) {
   static const char bytes[] = "abcdefghijklmnopqrstuvwxyz0123456789.-";
   FILE* f = create(path);
   for (long i = 0; i < count; ++i) {
-    uint32_t length = 8 + next_random() % 248;
+    uint32_t length = shortest + next_random() % (256 - shortest);
     for (uint32_t k = 0; k < length; ++k) fputc(bytes[next_random() % (sizeof bytes - 1)], f);
     fputc('\n', f);
   }
@@ -221,7 +223,9 @@ int main(int argc, char** argv) {
   } else if (argc == 4 && strcmp(argv[1], "hosts") == 0) {
     hosts(argv[2], atol(argv[3]));
   } else if (argc == 4 && strcmp(argv[1], "random") == 0) {
-    random_patterns(argv[2], atol(argv[3]));
+    random_patterns(argv[2], atol(argv[3]), 8);
+  } else if (argc == 4 && strcmp(argv[1], "any-length") == 0) {
+    random_patterns(argv[2], atol(argv[3]), 1);
   } else if (argc == 7 && strcmp(argv[1], "shared-rules") == 0) {
     shared_rules(argv[2], atol(argv[3]), argv + 4);
   } else if (argc == 6 && strcmp(argv[1], "log") == 0) {
