@@ -1,7 +1,8 @@
 #include "check/exposure/ipv4_exposure.hpp"
 
-#include <algorithm>
 #include <utility>
+
+#include "check/exposure/ipv4_first_octet_boxes.hpp"
 
 namespace kavrel::check {
 
@@ -26,39 +27,17 @@ std::vector<ipv4_box> admitting_boxes(std::string_view pattern, octet_set_pool& 
   return boxes;
 }
 
-namespace {
-
-// The boxes of the addresses held in the patterns, each address once with
-// the first pattern that holds it, and then the boxes that hold patterns
-// (`holding`), in a vector made once.
-std::vector<ipv4_box> file_boxes(const std::vector<std::string_view>& patterns,
-                                 const std::vector<ipv4_box>& holding, octet_set_pool& pool) {
-  std::vector<std::pair<ipv4_address, std::uint32_t>> held;
-  for (std::uint32_t place = 0; place < patterns.size(); ++place)
-    for (ipv4_address address : held_addresses(patterns[place])) held.emplace_back(address, place);
-  std::sort(held.begin(), held.end());
-  held.erase(std::unique(held.begin(), held.end(),
-                         [](const auto& a, const auto& b) { return a.first == b.first; }),
-             held.end());
-  std::vector<ipv4_box> boxes;
-  boxes.reserve(held.size() + holding.size());
-  for (const auto& [address, place] : held) boxes.push_back(address_box(address, place, pool));
-  boxes.insert(boxes.end(), holding.begin(), holding.end());
-  return boxes;
-}
-
-}  // namespace
-
 ipv4_file_exposure expose_ipv4_file(const std::vector<std::string_view>& patterns,
                                     octet_set_pool& pool, std::size_t listed) {
-  std::vector<ipv4_box> holding;
-  for (std::uint32_t place = 0; place < patterns.size(); ++place)
-    add_holding_boxes(patterns[place], place, pool, holding);
-  ipv4_union all(pool, file_boxes(patterns, holding, pool), true);
-  holding = {};
-  ipv4_file_exposure shown{all.tally(), all.blocks(listed), {}};
+  std::vector<ipv4_box> later;
+  ipv4_first_octet_boxes first_octet(patterns, pool, later);
+  ipv4_file_exposure shown;
   shown.added.assign(patterns.size(), 0);
-  for (const auto& [place, count] : all.firsts()) shown.added[place] = count;
+  ipv4_union all(
+      pool, std::move(later), &shown.added,
+      [&](unsigned first, std::vector<ipv4_box>& out) { first_octet.boxes(first, out); });
+  shown.admitted = all.tally();
+  shown.blocks = all.blocks(listed);
   return shown;
 }
 

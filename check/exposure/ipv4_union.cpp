@@ -59,6 +59,12 @@ void ipv4_union::key_table::insert(key_span key, std::uint64_t hash, std::uint32
   slots_[at] = static_cast<std::uint32_t>(entries_.size());
 }
 
+void ipv4_union::key_table::clear() {
+  arena_.clear();
+  entries_.clear();
+  slots_.assign(64, 0);
+}
+
 void ipv4_union::key_table::grow() {
   slots_.assign(slots_.size() * 2, 0);
   std::size_t mask = slots_.size() - 1;
@@ -69,37 +75,156 @@ void ipv4_union::key_table::grow() {
   }
 }
 
+ipv4_union::ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes,
+                       std::vector<std::uint64_t>* added, first_octet_boxes given)
+    : pool_(pool),
+      boxes_(std::move(boxes)),
+      global_(static_cast<std::uint32_t>(boxes_.size())),
+      added_(added),
+      track_firsts_(added != nullptr),
+      given_(std::move(given)) {
+  start();
+}
+
 ipv4_union::ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes, bool track_firsts)
-    : pool_(pool), boxes_(std::move(boxes)), track_firsts_(track_firsts) {
+    : pool_(pool),
+      boxes_(std::move(boxes)),
+      global_(static_cast<std::uint32_t>(boxes_.size())),
+      added_(track_firsts ? &own_added_ : nullptr),
+      track_firsts_(track_firsts) {
+  if (track_firsts) {
+    std::uint32_t places = 0;
+    for (const ipv4_box& box : boxes_) places = std::max(places, box.pattern + 1);
+    own_added_.assign(places, 0);
+  }
+  start();
+}
+
+first_counts ipv4_union::firsts() const {
+  first_counts counts;
+  for (std::uint32_t place = 0; place < own_added_.size(); ++place)
+    if (own_added_[place] != 0) counts.emplace_back(place, own_added_[place]);
+  return counts;
+}
+
+void ipv4_union::start() {
   // In place: the order within one first octet does not matter.
-  std::sort(boxes_.begin(), boxes_.end(),
-            [](const ipv4_box& a, const ipv4_box& b) { return a.first < b.first; });
-  for (std::uint32_t id = 0; id < boxes_.size(); ++id) begin_at_[boxes_[id].first].push_back(id);
+  std::sort(boxes_.begin(), boxes_.end(), [](const ipv4_box& a, const ipv4_box& b) {
+    return a.first != b.first ? a.first < b.first : a.first == 0 && a.sets[0] < b.sets[0];
+  });
+  for (const ipv4_box& box : boxes_) ++begin_at_[box.first + 1];
+  for (unsigned j = 0; j < 4; ++j) begin_at_[j + 1] += begin_at_[j];
+  group_first_octets();
   last_ended_.fill(none);
-  for (std::uint32_t id : begin_at_[3])
+  for (std::uint32_t id = begin_at_[3]; id < begin_at_[4]; ++id)
     for (std::uint8_t v : pool_[boxes_[id].sets[0]].members)
       last_ended_[v] = std::min(last_ended_[v], boxes_[id].pattern);
   last_octets_.push_back(last_octet({}));  // below most values
-  std::uint32_t root = build(0, {});
-  root_tally_ = nodes_[0][root].tally;
-  root_firsts_ = nodes_[0][root].firsts;
+  walk_first_octets();
+}
+
+void ipv4_union::group_first_octets() {
+  for (std::uint32_t id = 0; id < begin_at_[1]; ++id) {
+    if (first_groups_.empty() || first_groups_.back().first != boxes_[id].sets[0]) {
+      first_groups_.emplace_back(boxes_[id].sets[0], id);
+      for (std::uint8_t v : pool_[boxes_[id].sets[0]].members) first_values_.add(v);
+    }
+    first_groups_.back().second = id + 1;
+  }
+}
+
+bool ipv4_union::is_local(key_span key) const {
+  return std::any_of(key.begin(), key.end(), [&](std::uint32_t id) { return id >= global_; });
+}
+
+const ipv4_union::node& ipv4_union::node_at(unsigned level, std::uint32_t id) const {
+  if ((id & local_node) != 0) return local_nodes_[level][id & ~local_node];
+  return nodes_[level][id];
+}
+
+// The boxes below first octet `value` that go on past it, in `key`
+// (those of the whole walk before those `given_` gives); returns the first
+// pattern among those that end at it.
+std::uint32_t ipv4_union::first_octet_key(unsigned value, std::vector<std::uint32_t>& key) {
+  key.clear();
+  if (!given_ && !first_values_.has(value)) return none;
+  std::uint32_t ended = none;
+  std::uint32_t from = 0;
+  for (const auto& [set, to] : first_groups_) {
+    if (pool_[set].has(value))
+      for (std::uint32_t id = from; id < to; ++id) take_first(id, ended, key);
+    from = to;
+  }
+  if (given_) given_(value, local_boxes_);
+  for (std::uint32_t i = 0; i < local_boxes_.size(); ++i)
+    if (local_boxes_[i].first == 0 && pool_[local_boxes_[i].sets[0]].has(value))
+      take_first(global_ + i, ended, key);
+  return ended;
+}
+
+void ipv4_union::take_first(std::uint32_t id, std::uint32_t& ended,
+                            std::vector<std::uint32_t>& key) const {
+  if (box(id).last == 0)
+    ended = std::min(ended, box(id).pattern);
+  else
+    key.push_back(id);
+}
+
+void ipv4_union::drop_local() {
+  if (!given_) return;  // nothing is local
+  local_boxes_.clear();
+  for (unsigned level = 1; level < 3; ++level) {
+    if (local_nodes_[level].empty()) continue;
+    local_memo_[level].clear();
+    local_nodes_[level].clear();
+  }
+}
+
+// Each first octet's sub-tree is made, counted and dropped before the next.
+void ipv4_union::walk_first_octets() {
+  const ipv4_tally full{below_value(0), 1};
+  const std::uint32_t bare = build(1, {});  // below most values
+  std::vector<std::uint32_t> key;
+  for (unsigned v = 0; v < 256; ++v) {
+    std::uint32_t ended = first_octet_key(v, key);
+    root_[256 + v] = full;
+    if (ended == none || track_firsts_) {
+      const node& below = node_at(1, key.empty() ? bare : build(1, key));
+      if (ended == none) root_[256 + v] = below.tally;
+      if (track_firsts_) add_firsts(below.firsts, ended);
+    }
+    drop_local();
+  }
+  join_tree(0, root_);
+}
+
+// What a first octet adds: that of its sub-tree, of patterns before the
+// first that ends at the octet; that one takes the rest.
+void ipv4_union::add_firsts(const first_counts& below, std::uint32_t ended) {
+  std::uint64_t kept = 0;
+  for (const auto& [place, count] : below) {
+    if (place >= ended) continue;
+    (*added_)[place] += count;
+    kept += count;
+  }
+  if (ended != none) (*added_)[ended] += below_value(0) - kept;
 }
 
 void ipv4_union::count_values(unsigned level, key_span key, spread& out) const {
   out.ended.fill(none);
   out.starts.fill(0);
   auto visit = [&](std::uint32_t id) {
-    const ipv4_box& box = boxes_[id];
-    const octet_set& set = pool_[box.sets[level - box.first]];
+    const ipv4_box& b = box(id);
+    const octet_set& set = pool_[b.sets[level - b.first]];
     for (std::uint8_t v : set.members) {
-      if (box.last == level)
-        out.ended[v] = std::min(out.ended[v], box.pattern);
+      if (b.last == level)
+        out.ended[v] = std::min(out.ended[v], b.pattern);
       else
         ++out.starts[v + 1];
     }
   };
   for (std::uint32_t id : key) visit(id);
-  for (std::uint32_t id : begin_at_[level]) visit(id);
+  for (std::uint32_t id = begin_at_[level]; id < begin_at_[level + 1]; ++id) visit(id);
   for (unsigned v = 0; v < 256; ++v) out.starts[v + 1] += out.starts[v];
 }
 
@@ -111,17 +236,19 @@ void ipv4_union::spread_node(unsigned level, key_span key, spread& out) const {
   std::array<std::uint32_t, 256> next{};
   std::copy(out.starts.begin(), out.starts.end() - 1, next.begin());
   auto place = [&](std::uint32_t id) {
-    const ipv4_box& box = boxes_[id];
-    if (box.last == level) return;
-    for (std::uint8_t v : pool_[box.sets[level - box.first]].members) out.boxes[next[v]++] = id;
+    const ipv4_box& b = box(id);
+    if (b.last == level) return;
+    for (std::uint8_t v : pool_[b.sets[level - b.first]].members) out.boxes[next[v]++] = id;
   };
   for (std::uint32_t id : key) place(id);
-  for (std::uint32_t id : begin_at_[level]) place(id);
+  for (std::uint32_t id = begin_at_[level]; id < begin_at_[level + 1]; ++id) place(id);
 }
 
 std::uint32_t ipv4_union::build(unsigned level, key_span key) {
   std::uint64_t hash = hash_key(key);
-  std::uint32_t known = memo_[level].find(key, hash);
+  bool local = is_local(key);
+  key_table& memo = local ? local_memo_[level] : memo_[level];
+  std::uint32_t known = memo.find(key, hash);
   if (known != none) return known;
   spread& s = scratch_[level];
   spread_node(level, key, s);
@@ -129,9 +256,11 @@ std::uint32_t ipv4_union::build(unsigned level, key_span key) {
   value_tallies(level, s, tree);
   node made{tree[1], {}};
   if (track_firsts_) join_firsts(level, s, made.firsts);
-  nodes_[level].push_back(std::move(made));
-  auto id = static_cast<std::uint32_t>(nodes_[level].size() - 1);
-  memo_[level].insert(key, hash, id);
+  std::vector<node>& nodes = local ? local_nodes_[level] : nodes_[level];
+  nodes.push_back(std::move(made));
+  auto id = static_cast<std::uint32_t>(nodes.size() - 1) | (local ? local_node : 0);
+  // A first octet's own key is met once, by the walk of that octet.
+  if (!local || level > 1) memo.insert(key, hash, id);
   return id;
 }
 
@@ -147,9 +276,9 @@ void ipv4_union::join_tree(unsigned level, std::array<ipv4_tally, 512>& tree) {
 ipv4_union::node ipv4_union::last_octet(key_span key) const {
   std::array<std::uint32_t, 256> ended = last_ended_;
   for (std::uint32_t id : key) {
-    const ipv4_box& box = boxes_[id];
-    for (std::uint8_t v : pool_[box.sets[3 - box.first]].members)
-      ended[v] = std::min(ended[v], box.pattern);
+    const ipv4_box& b = box(id);
+    for (std::uint8_t v : pool_[b.sets[3 - b.first]].members)
+      ended[v] = std::min(ended[v], b.pattern);
   }
   std::array<ipv4_tally, 512> tree;
   for (unsigned v = 0; v < 256; ++v)
@@ -193,7 +322,7 @@ void ipv4_union::children(unsigned level, const spread& s) {
 }
 
 const ipv4_union::node& ipv4_union::child_node(unsigned level, std::uint32_t child) const {
-  return level == 2 ? last_octets_[child] : nodes_[level + 1][child];
+  return level == 2 ? last_octets_[child] : node_at(level + 1, child);
 }
 
 // tree[256 + v] is value v's sub-tree, tree[k] joins tree[2k] and
@@ -250,7 +379,7 @@ void ipv4_union::join_firsts(unsigned level, const spread& s, first_counts& out)
 
 std::vector<ipv4_block> ipv4_union::blocks(std::size_t most) {
   std::vector<ipv4_block> out;
-  if (most > 0) list(0, {}, 0, most, out);
+  if (most > 0) list_within(0, nullptr, root_, 1, 0, most, out);
   return out;
 }
 
@@ -260,10 +389,19 @@ void ipv4_union::list(unsigned level, key_span key, ipv4_address base, std::size
   spread_node(level, key, s);
   std::array<ipv4_tally, 512> tree;
   value_tallies(level, s, tree);
-  list_within(level, s, tree, 1, base, most, out);
+  list_within(level, &s, tree, 1, base, most, out);
 }
 
-void ipv4_union::list_within(unsigned level, const spread& s,
+void ipv4_union::list_first_octet(unsigned value, ipv4_address base, std::size_t most,
+                                  std::vector<ipv4_block>& out) {
+  std::vector<std::uint32_t> key;
+  first_octet_key(value, key);
+  list(1, key, base, most, out);
+  drop_local();
+}
+
+// `s` is the spread of the node at `level` (none for the first octet's).
+void ipv4_union::list_within(unsigned level, const spread* s,
                              const std::array<ipv4_tally, 512>& tree, unsigned at,
                              ipv4_address base, std::size_t most, std::vector<ipv4_block>& out) {
   if (out.size() >= most || tree[at].count == 0) return;
@@ -272,8 +410,10 @@ void ipv4_union::list_within(unsigned level, const spread& s,
   ipv4_address from = base | first_value << (8 * (3 - level));
   if (tree[at].count == below_value(level) << (8 - depth)) {
     out.push_back({from, 8 * level + depth});
+  } else if (at >= 256 && s == nullptr) {
+    list_first_octet(at - 256, from, most, out);
   } else if (at >= 256) {
-    list(level + 1, s.below(at - 256), from, most, out);
+    list(level + 1, s->below(at - 256), from, most, out);
   } else {
     list_within(level, s, tree, 2 * at, base, most, out);
     list_within(level, s, tree, 2 * at + 1, base, most, out);
@@ -282,14 +422,16 @@ void ipv4_union::list_within(unsigned level, const spread& s,
 
 bool ipv4_union::admits(ipv4_address address) {
   std::vector<std::uint32_t> key;
-  for (unsigned level = 0; level < 4; ++level) {
+  bool admitted = first_octet_key(address >> 24, key) != none;
+  for (unsigned level = 1; level < 4 && !admitted; ++level) {
     spread& s = scratch_[level];
     spread_node(level, key, s);
     unsigned v = (address >> (8 * (3 - level))) & 255;
-    if (s.ended[v] != none) return true;
+    admitted = s.ended[v] != none;
     key.assign(s.below(v).begin(), s.below(v).end());
   }
-  return false;
+  drop_local();
+  return admitted;
 }
 
 }  // namespace kavrel::check

@@ -3,6 +3,7 @@
 // matching for sampled clients.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +110,50 @@ TEST(Ipv4Exposure, AFileTogetherAndWhatEachPatternAdds) {
     EXPECT_EQ(shown.admitted.count, row.admitted) << row.name;
     EXPECT_EQ(shown.added, row.added) << row.name;
   }
+}
+
+// The file's walk takes the addresses held in its patterns one first octet
+// at a time; a walk of every pattern's boxes at once must give the same.
+const std::vector<std::vector<std::string_view>> together_rows = {
+    {"10.1.2.5", "192.168.100.25", "x10.1.2.5y", "110.1.2.5", "10.1.2.5"},
+    {"1.", "2.", "3.", "31.2.3.4", "1.2.3.4", "2.2.2.2", "4.1.1.1", "a4.1.1.2b"},
+    {"255.255.255.255", "0.0.0.0", "25.25.25.25", "5.5.5.5", ".5", "55.", "1.2.3.4.5.6.7.8"},
+    {"10.1.2.", "10.1.2.5", "1.1.1.1", "9", "9.9.9.99"},
+    {"1.2.3.4", ".", "5.6.7.8"},
+};
+
+void expect_a_walk_of_all_boxes(const std::vector<std::string_view>& patterns) {
+  octet_set_pool pool;
+  ipv4_file_exposure shown = expose_ipv4_file(patterns, pool, 40);
+  std::vector<ipv4_box> boxes;
+  for (std::uint32_t place = 0; place < patterns.size(); ++place)
+    for (ipv4_box box : admitting_boxes(patterns[place], pool))
+      box.pattern = place, boxes.push_back(box);
+  ipv4_union all(pool, boxes);
+  EXPECT_EQ(shown.admitted.count, all.tally().count) << patterns[0];
+  EXPECT_EQ(shown.admitted.blocks, all.tally().blocks) << patterns[0];
+  EXPECT_EQ(texts(shown.blocks), texts(all.blocks(40))) << patterns[0];
+  std::uint64_t added = 0;
+  for (std::uint64_t count : shown.added) added += count;
+  EXPECT_EQ(added, shown.admitted.count) << patterns[0];
+}
+
+TEST(Ipv4Exposure, AFileTogetherIsAWalkOfAllItsBoxes) {
+  for (const std::vector<std::string_view>& patterns : together_rows)
+    expect_a_walk_of_all_boxes(patterns);
+}
+
+// The patterns that give boxes to one first octet are found by how far
+// each is from the one before it: near, far, and very far. Each pattern
+// after the filler admits addresses no other does.
+TEST(Ipv4Exposure, AFileTogetherWithPatternsFarApart) {
+  std::vector<std::string> lines = {"10.1.2.5", "2.10.1.", "5.5.5.5"};
+  for (std::size_t far : std::initializer_list<std::size_t>{100, 200, 20000}) {
+    lines.insert(lines.end(), far, "x");
+    std::string k = std::to_string(far % 251);
+    lines.insert(lines.end(), {"x10." + k + ".9.9y", "10." + k + ".3.", "2." + k + ".5.5"});
+  }
+  expect_a_walk_of_all_boxes(std::vector<std::string_view>(lines.begin(), lines.end()));
 }
 
 // Clients near the edges of what a pattern admits, and clients anywhere.
