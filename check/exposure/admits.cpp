@@ -63,11 +63,12 @@ std::string share_text(double share) {
 
 namespace {
 
-// The patterns of a users file, each whole, in one arena.
+// The patterns of a users file, each whole, in one arena. A users file is
+// at most max_config_bytes long, so its places fit in 32 bits.
 struct read_patterns {
   std::string arena;
   struct entry {
-    std::size_t at, kept, size, line;
+    std::uint32_t at, kept, size, line;
   };
   std::vector<entry> entries;
   std::string_view operator[](std::size_t i) const {
@@ -81,15 +82,18 @@ users_admits admits_of_users_file(const std::string& path,
                                   const std::function<void(const pattern_admits&)>& each) {
   users_admits u{path, false, 0, {}, {}};
   read_patterns read;
-  file_fault fault =
-      read_tokens(path.c_str(), max_config_bytes,
-                  [&](std::string_view head, std::size_t size, std::size_t line) {
-                    read.entries.push_back({read.arena.size(), head.size(), size, line});
-                    read.arena += head;
-                  });
+  file_fault fault = read_tokens(
+      path.c_str(), max_config_bytes,
+      [&](std::string_view head, std::size_t size, std::size_t line) {
+        read.entries.push_back(
+            {static_cast<std::uint32_t>(read.arena.size()), static_cast<std::uint32_t>(head.size()),
+             static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(line)});
+        read.arena += head;
+      });
   u.readable = fault.opened && fault.error == 0 && !fault.too_long;
   u.patterns = read.entries.size();
   std::vector<std::string_view> patterns;
+  patterns.reserve(read.entries.size());
   for (std::size_t i = 0; i < read.entries.size(); ++i) patterns.push_back(read[i]);
   octet_set_pool pool;
   u.v4 = expose_ipv4_file(patterns, pool, file_blocks_listed);
