@@ -455,14 +455,14 @@ void report_repeat_or_holder(const users_checks& c, std::size_t i,
 }
 
 // Once, at the first IPv4 pattern: how such patterns meet the clients of
-// a dual-stack server.
+// a server listening on a dual-stack socket.
 void note_mapped_clients(const users_checks& c, std::size_t i, bool& noted) {
   std::string_view p = c.patterns.head(i);
   if (noted || !is_numeric_pattern(p) || std::count(p.begin(), p.end(), '.') < 1) return;
   noted = true;
   c.r.note(warning_code::ipv4_mapped, c.file, c.patterns[i].line,
-           "a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 patterns such "
-           "as " +
+           "lighttpd and nginx on a dual-stack socket give an IPv4 client as '::ffff:10.1.2.3' "
+           "(Apache gives '10.1.2.3'); IPv4 patterns such as " +
                quoted(p) + " still match it, since a pattern need only be contained");
 }
 

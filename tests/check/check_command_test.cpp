@@ -266,7 +266,8 @@ TEST(CheckCommand, UsersFileTraps) {
        "name or address holds it [short-pattern]\n"
        "users/alpha:2: warning: numeric pattern '10.1.' also matches inside longer numbers: it "
        "grants 110.1.2.5 and more [numeric-prefix]\n"
-       "users/alpha:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+       "users/alpha:2: note: lighttpd and nginx on a dual-stack socket give an IPv4 client as "
+       "'::ffff:10.1.2.3' (Apache gives '10.1.2.3'); IPv4 "
        "patterns such as '10.1.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]\n"
        "users/alpha:3: warning: pattern '.lab.example' is contained in pattern 'pc7.lab.example' "
@@ -429,7 +430,8 @@ TEST(CheckCommand, PatternsThatGrantALocalProxy) {
            warning(2, "localhost.localdomain", "holds", "localhost") +
            warning(3, "::ffff:", "is part of", "::ffff:127.0.0.1") +
            warning(4, "127.0.0.", "is part of", "127.0.0.1") +
-           "users:4: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+           "users:4: note: lighttpd and nginx on a dual-stack socket give an IPv4 client as "
+           "'::ffff:10.1.2.3' (Apache gives '10.1.2.3'); IPv4 "
            "patterns such as '127.0.0.' still match it, since a pattern need only be contained "
            "[ipv4-mapped]\n",
        1},
@@ -439,7 +441,8 @@ TEST(CheckCommand, PatternsThatGrantALocalProxy) {
                     ".lab.example pc7.office.example\n192.168.1.\n2001:db8:1:\n"
                     ".staff.example.org 2001:db8:2::\n"}}),
        lint_args(), alpha_listing("users (6 patterns)", "0 errors, 0 warnings"),
-       "users:2: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+       "users:2: note: lighttpd and nginx on a dual-stack socket give an IPv4 client as "
+       "'::ffff:10.1.2.3' (Apache gives '10.1.2.3'); IPv4 "
        "patterns such as '192.168.1.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]\n",
        0},
@@ -486,7 +489,8 @@ TEST(CheckCommand, WeighedWarnings) {
   const file_map files =
       with_pages({{start_up, "alpha users ok.html no.html\n"}, {"users", "127.0.0.1\n"}});
   const std::string note =
-      "users:1: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+      "users:1: note: lighttpd and nginx on a dual-stack socket give an IPv4 client as "
+      "'::ffff:10.1.2.3' (Apache gives '10.1.2.3'); IPv4 "
       "patterns such as '127.0.0.1' still match it, since a pattern need only be contained "
       "[ipv4-mapped]\n";
   const std::string numeric =

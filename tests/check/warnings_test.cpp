@@ -88,7 +88,8 @@ const std::vector<warning_row>& rows() {
        "(lower case, no leading zeros, the longest zero run as '::'), so it never matches: "
        "write '2001:db8::' [ipv6-form]"},
       {"ipv4-mapped", users_site("192.0.2.\n"), home_args(),
-       "@/users:1: note: a dual-stack server gives an IPv4 client as '::ffff:10.1.2.3'; IPv4 "
+       "@/users:1: note: lighttpd and nginx on a dual-stack socket give an IPv4 client as "
+       "'::ffff:10.1.2.3' (Apache gives '10.1.2.3'); IPv4 "
        "patterns such as '192.0.2.' still match it, since a pattern need only be contained "
        "[ipv4-mapped]"},
       {"loopback-client", users_site("fe80::1\n"), home_args(),
