@@ -116,6 +116,19 @@ void rule_index::fill_paths(const rule& r, const rule_paths& into) const {
   }
 }
 
+// The three paths of the rule, each after its size and whether it is over
+// its room, and whether the map is followed: what the opens of its files
+// depend on.
+std::string rule_index::files_of(const rule& r) const {
+  std::string files(1, path_map_followed() ? '1' : '0');
+  for (int f = 1; f < rule_field_count; ++f) {
+    files.push_back(static_cast<char>(r.sizes[f]));
+    files.push_back((r.overlong & (1U << f)) != 0 ? '1' : '0');
+    files.append(field(r, f));
+  }
+  return files;
+}
+
 std::optional<lookup_result> rule_index::look_up(const key_text& key,
                                                  const rule_paths& into) const {
   if (!opened_) return std::nullopt;
@@ -128,7 +141,11 @@ std::optional<lookup_result> rule_index::look_up(const key_text& key,
   }
   const rule& r = rules_[*found];
   fill_paths(r, into);
-  return finish_lookup(key, into, *found + 1, r.line);
+  std::string files = files_of(r);
+  if (opened_files_.contains(files)) return lookup_result{std::nullopt, *found + 1, r.line};
+  lookup_result result = finish_lookup(key, into, *found + 1, r.line);
+  if (!result.failure) opened_files_.insert(std::move(files));
+  return result;
 }
 
 const rule_index& start_up_indexes::of(const path_text& start_up) {

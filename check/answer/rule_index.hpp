@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "access/rule_lookup.hpp"
@@ -39,7 +40,9 @@ class rule_index {
   // its paths left in `into` (those of the last rule read when none is),
   // and the opening of its files. None when only a new reading of the
   // file can tell: it did not open, or it was read in part and that part
-  // holds no rule of the key.
+  // holds no rule of the key. The files of a rule are opened once for
+  // each set of three paths (and whether the map is followed) that opened:
+  // a later rule naming the same files finds them as they were.
   std::optional<lookup_result> look_up(const key_text& key, const rule_paths& into) const;
 
  private:
@@ -59,6 +62,7 @@ class rule_index {
   std::string_view field(const rule& r, int f) const;
   std::optional<std::size_t> find(const key_text& key) const;
   void fill_paths(const rule& r, const rule_paths& into) const;
+  std::string files_of(const rule& r) const;
 
   bool opened_ = false;
   bool complete_ = false;
@@ -67,6 +71,9 @@ class rule_index {
   // Open addressing by the key's text: 1 + the first rule of each key not
   // over its room; 0 for a free slot.
   std::vector<std::uint32_t> slots_;
+  // The files of rules that all opened, as files_of() gives them: at most
+  // one entry a rule.
+  mutable std::unordered_set<std::string> opened_files_;
 };
 
 // The start-up files met so far, each indexed once for the file it is

@@ -1,7 +1,8 @@
 // The index of a start-up file selects, for every key, the rule the
 // request program's lookup selects, with the same paths, line and error
 // page: first match, keys cut at a zero byte, over-long keys and paths,
-// a short last group, read errors and a file cut at the index's bound.
+// a short last group, read errors and a file cut at the index's bound;
+// and the files of its rules opened once for all the rules that name them.
 #include "check/answer/rule_index.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 #include "access/rule_lookup.hpp"
 #include "base/sys.hpp"
+#include "check/common/core_opens.hpp"
+#include "check/common/path_map.hpp"
 #include "harness/files.hpp"
 #include "reply/reply.hpp"
 
@@ -98,6 +101,7 @@ class RuleIndex : public ::testing::Test {
   void TearDown() override {
     kavrel::sys = kavrel::real_sys_calls();
     failing_start_up::budget.reset();
+    kavrel::check::set_path_map("", "");
   }
 
   // The text with "@" put for the directory.
@@ -228,6 +232,64 @@ TEST_F(RuleIndex, AgreesWithTheLookupOnRandomFiles) {
                   core, dir_.path());
       expect_agreement(c);
     }
+  }
+}
+
+// The opens of files other than the start-up file, made as kavrel-check
+// makes them, through the guarded open that follows the map.
+struct counted_opens {
+  static inline int count = 0;
+  static int open(const char* name, int flags, mode_t mode) {
+    if (!std::string_view(name).ends_with("/kavrel.ini")) ++count;
+    return kavrel::check::guarded_open(name, flags, mode);
+  }
+};
+
+// Lookups in turn through one index: a rule whose three files all opened
+// for another rule (with the map followed alike) answers without opening
+// them again; any other rule, and every rule whose files did not all
+// open, opens its own, so that it ends as the lookup ends it.
+TEST_F(RuleIndex, OpensTheFilesOfManyRulesOnce) {
+  for (const char* name : {"live/u", "live/ok", "live/no", "copy/u", "copy/ok"}) {
+    dir_.write(name, "x\n");
+  }
+  const std::string files = " @/live/u @/live/ok @/live/no\n";
+  dir_.write("dormast/conf/kavrel.ini", placed("a" + files + "b" + files +
+                                               "c @/live/u @/live/ok @/live/gone\n" + "d" + files));
+  kavrel::check::set_path_map(dir_.path() + "/live", dir_.path() + "/copy");
+  kavrel::sys.open = counted_opens::open;
+  lookup_buffers index;
+  kavrel::build_locations(dir_.path(), index.start_up, index.log);
+  kavrel::check::rule_index rules(index.start_up);
+  const std::string opened = " @/live/u @/live/ok @/live/no";
+  struct step {
+    const char* key;
+    bool followed;
+    std::string expected;
+    int opens;
+  };
+  const std::vector<step> steps = {
+      {"a", false, "rule 1 line 1:" + opened, 3},
+      {"b", false, "rule 2 line 2:" + opened, 0},
+      {"a", false, "rule 1 line 1:" + opened, 0},
+      {"c", false,
+       "Missing NOT OK file '@/live/gone'; rule 3 line 3: @/live/u @/live/ok @/live/gone", 3},
+      {"c", false,
+       "Missing NOT OK file '@/live/gone'; rule 3 line 3: @/live/u @/live/ok @/live/gone", 3},
+      {"b", true, "Missing NOT OK file '@/live/no'; rule 2 line 2:" + opened, 3},
+      {"d", true, "Missing NOT OK file '@/live/no'; rule 4 line 4:" + opened, 3},
+      {"d", false, "rule 4 line 4:" + opened, 0},
+  };
+  for (const step& s : steps) {
+    key_text key;
+    key.assign(s.key);
+    counted_opens::count = 0;
+    kavrel::check::follow_path_map(s.followed);
+    std::optional<lookup_result> answered = rules.look_up(key, index.paths());
+    kavrel::check::follow_path_map(false);
+    ASSERT_TRUE(answered.has_value()) << s.key;
+    EXPECT_EQ(outcome(*answered, index, dir_.path()), s.expected) << s.key << s.followed;
+    EXPECT_EQ(counted_opens::count, s.opens) << s.key << s.followed;
   }
 }
 
