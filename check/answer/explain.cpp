@@ -182,6 +182,7 @@ void end_at(explanation& e, error_page page, std::string value) {
   e.page_value = std::move(value);
   e.decision.reset();
   e.pattern.reset();
+  e.reason.clear();
   e.special.clear();
 }
 

@@ -85,9 +85,9 @@ void expect_json_as_text(const std::string& text, const std::string& json,
     std::string heading = reply.substr(16, reply.find('"', 16) - 16);
     EXPECT_NE(json.find("\"heading\": \"" + heading + "\""), std::string::npos) << both;
   }
-  EXPECT_EQ(json.find("\"decision\": null") == std::string::npos,
-            text.find("\ndecision: ") != std::string::npos)
-      << both;
+  bool decided = text.find("\ndecision: ") != std::string::npos;
+  EXPECT_EQ(json.find("\"decision\": null") == std::string::npos, decided) << both;
+  EXPECT_EQ(json.find("\"reason\": \"\"") == std::string::npos, decided) << both;
   EXPECT_EQ(json.find("\"log_line\": null") == std::string::npos, !told_log_line(text).empty())
       << both;
   EXPECT_EQ(json.find("\"special_file\": null") == std::string::npos, reply.starts_with("none: "))
