@@ -260,6 +260,86 @@ TEST(Agreement, FilesThatWouldHangAreNamed) {
       << r.out;
 }
 
+// The claim a message of the lint makes of the requests of its rule, and
+// the rule (0 when it makes none).
+struct rule_claim {
+  std::size_t rule = 0;
+  std::string effect;
+};
+
+rule_claim claim_of(const std::string& message) {
+  static const std::regex claims(
+      ": error: .*(every request of rule (\\d+) ends with \"[^\"]+\""
+      "|rule (\\d+) denies everyone"
+      "|every request rule (\\d+) (grants|denies) gets the reply header alone, with status 255)");
+  std::smatch m;
+  if (!std::regex_search(message, m, claims)) return {};
+  for (std::size_t group : {2u, 3u, 4u}) {
+    if (m[group].matched) return {std::stoul(m[group].str()), m[1].str()};
+  }
+  return {};
+}
+
+// Holds one claim against the program's answer to a request of its rule.
+void expect_claim_holds(const std::string& effect, const answer& a, const std::string& where) {
+  if (effect.starts_with("every request of rule")) {
+    std::string heading = effect.substr(effect.find('"') + 1);
+    heading.pop_back();
+    EXPECT_NE(a.reply.out.find("<H1>" + heading + "</H1>"), std::string::npos) << where;
+    EXPECT_EQ(a.reply.status, 255) << where;
+    EXPECT_EQ(a.log_line, "") << where;
+  } else if (effect.ends_with("denies everyone")) {
+    EXPECT_TRUE(a.log_line.ends_with("Denied\"")) << where;
+  } else {
+    bool grants = effect.find(" grants ") != std::string::npos;
+    if (a.log_line.ends_with(grants ? "Granted\"" : "Denied\"")) {
+      EXPECT_EQ(a.reply.out, header()) << where;
+      EXPECT_EQ(a.reply.status, 255) << where;
+    }
+  }
+}
+
+// Holds the lint's word on a device in a rule against one run of the
+// program: a users file that yields bytes leaves every request that reads
+// it (a client that can match) without a reply; a page that does gets the
+// log line and then bytes without end.
+void expect_device_claim(const std::string& message, const std::string& client, const answer& a,
+                         bool endless, const std::string& where) {
+  if (message.find("a request that reads this users file (any client but an empty or "
+                   "over-long one) gets no reply") != std::string::npos) {
+    if (!client.empty() && client.size() <= 255) {
+      EXPECT_TRUE(endless) << where;
+      EXPECT_EQ(a.reply.out, "") << where;
+    }
+  }
+  for (const std::string page : {"OK page", "NOT OK page"}) {
+    if (message.find("a request that gets this " + page +
+                     " writes its log line and then "
+                     "sends bytes without end") == std::string::npos) {
+      continue;
+    }
+    std::string decision = page == "OK page" ? "Granted\"" : "Denied\"";
+    if (a.log_line.ends_with(decision)) {
+      EXPECT_TRUE(endless) << where;
+    }
+  }
+}
+
+// Holds every claim of the lint of `s` of its rule `rule` against one
+// answer of the program to a request of that rule.
+void expect_lint_claims(const site& s, std::size_t rule, const std::string& client, const answer& a,
+                        bool endless, const std::string& where) {
+  run_result lint = s.check(home_args());
+  for (std::size_t from = 0, end; (end = lint.err.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    std::string message = lint.err.substr(from, end - from);
+    rule_claim c = claim_of(message);
+    std::string at = where + "\n" + message;
+    if (c.rule == rule) expect_claim_holds(c.effect, a, at);
+    expect_device_claim(message, client, a, endless, at);
+  }
+}
+
 // A device that yields bytes as a file of a rule: the request program
 // opens each file of the rule in its lookup and reads only the users file
 // (for a client that can match) and the page its decision chooses, so only
@@ -353,16 +433,12 @@ TEST(Agreement, DevicesAreReadAsTheProgramReadsThem) {
       EXPECT_EQ(run.out, header() + read_file(page)) << context;
       EXPECT_EQ(run.status, 0) << context;
     }
-    // The JSON says what the text says.
+    // The JSON says what the text says, and the lint's claims hold.
     run_result json = s.check(home_args({"explain", "--json", "--", "k", c.client}));
-    EXPECT_EQ(json.out.find("\"log_line\": null") == std::string::npos, !logged.empty())
-        << context << json.out;
-    EXPECT_EQ(json.out.find("\"special_file\": null") == std::string::npos,
-              reply.starts_with("none: "))
-        << context << json.out;
-    EXPECT_EQ(json.out.find("\"error_page\": null") == std::string::npos,
-              reply.starts_with("the error page"))
-        << context << json.out;
+    expect_json_as_text(e.out, json.out, context);
+    bool endless = run.status == 128 + SIGKILL || run.status == 128 + SIGXCPU;
+    answer a{{run.out, "", run.status}, lines.empty() ? "" : lines[0]};
+    expect_lint_claims(s, 1, c.client, a, endless, context);
     // The log replayed against the files that wrote it: nothing changes.
     if (lines.empty()) continue;
     run_result replayed = s.check(home_args({"replay"}));
@@ -820,45 +896,6 @@ faulty_site site_with_faults(unsigned seed) {
     }
   }
   return made;
-}
-
-// The claim a message of the lint makes of the requests of its rule, and
-// the rule (0 when it makes none).
-struct rule_claim {
-  std::size_t rule = 0;
-  std::string effect;
-};
-
-rule_claim claim_of(const std::string& message) {
-  static const std::regex claims(
-      ": error: .*(every request of rule (\\d+) ends with \"[^\"]+\""
-      "|rule (\\d+) denies everyone"
-      "|every request rule (\\d+) (grants|denies) gets the reply header alone, with status 255)");
-  std::smatch m;
-  if (!std::regex_search(message, m, claims)) return {};
-  for (std::size_t group : {2u, 3u, 4u}) {
-    if (m[group].matched) return {std::stoul(m[group].str()), m[1].str()};
-  }
-  return {};
-}
-
-// Holds one claim against the program's answer to a request of its rule.
-void expect_claim_holds(const std::string& effect, const answer& a, const std::string& where) {
-  if (effect.starts_with("every request of rule")) {
-    std::string heading = effect.substr(effect.find('"') + 1);
-    heading.pop_back();
-    EXPECT_NE(a.reply.out.find("<H1>" + heading + "</H1>"), std::string::npos) << where;
-    EXPECT_EQ(a.reply.status, 255) << where;
-    EXPECT_EQ(a.log_line, "") << where;
-  } else if (effect.ends_with("denies everyone")) {
-    EXPECT_TRUE(a.log_line.ends_with("Denied\"")) << where;
-  } else {
-    bool grants = effect.find(" grants ") != std::string::npos;
-    if (a.log_line.ends_with(grants ? "Granted\"" : "Denied\"")) {
-      EXPECT_EQ(a.reply.out, header()) << where;
-      EXPECT_EQ(a.reply.status, 255) << where;
-    }
-  }
 }
 
 // The "text" members of a JSON document, unescaped as far as paths and
