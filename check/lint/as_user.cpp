@@ -110,7 +110,8 @@ std::string effect_of(const tried_file& f) {
   }
   if (f.role == "start-up file") return ": every request ends with \"Missing start-up file\"";
   if (f.role == "access log") return ": its requests are answered but never logged";
-  return ": the requests that need it end with an error page, or are denied";
+  // The lookup opens each file of the rule before it decides.
+  return ": every request of a rule that names it ends with an error page, before any decision";
 }
 
 }  // namespace

@@ -535,9 +535,11 @@ void expect_as_claim(const site& s, const std::string& message, const answers& a
     } else {
       std::vector<std::string> files = files_of_rule(s, request.first);
       if (std::find(files.begin(), files.end(), file) == files.end()) continue;
-      EXPECT_EQ(effect, "the requests that need it end with an error page, or are denied") << at;
-      EXPECT_TRUE(a.reply.status == 255 || a.log_line.ends_with("Denied\"")) << at;
-      continue;
+      EXPECT_EQ(effect,
+                "every request of a rule that names it ends with an error page, before any "
+                "decision")
+          << at;
+      EXPECT_NE(a.reply.out.find("<H1>Missing "), std::string::npos) << at;
     }
     EXPECT_EQ(a.reply.status, 255) << at;
     EXPECT_EQ(a.log_line, "") << at;

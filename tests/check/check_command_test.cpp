@@ -664,23 +664,27 @@ TEST(CheckCommand, AsUser) {
     return;
   }
   const std::string denied = "' cannot read the ";
-  EXPECT_EQ(r.err,
-            s.placed("@/homes: error: user 'nobody' cannot read the accepted homes file "
-                     "(Permission denied: it cannot enter the folder '@'): every request that "
-                     "names a Home ends with \"Missing start-up file\" for '@/homes', never "
-                     "reaching the start-up file\n"
-                     "@/dormast/conf/kavrel.ini: error: user 'nobody' cannot read the start-up "
-                     "file (Permission denied: it cannot enter the folder '@'): every request "
-                     "ends with \"Missing start-up file\"\n"
-                     "users: error: user 'nobody' cannot read the file of a rule (Permission "
-                     "denied): the requests that need it end with an error page, or are denied\n"
-                     "ok.html: error: user 'nobody' cannot read the file of a rule (Permission "
-                     "denied): the requests that need it end with an error page, or are denied\n"
-                     "no.html: error: user 'nobody' cannot read the file of a rule (Permission "
-                     "denied): the requests that need it end with an error page, or are denied\n"
-                     "@/dormast/log/kavrel.log: error: user 'nobody' cannot write the access log "
-                     "(Permission denied: it cannot enter the folder '@'): its requests are "
-                     "answered but never logged\n"));
+  EXPECT_EQ(
+      r.err,
+      s.placed("@/homes: error: user 'nobody' cannot read the accepted homes file "
+               "(Permission denied: it cannot enter the folder '@'): every request that "
+               "names a Home ends with \"Missing start-up file\" for '@/homes', never "
+               "reaching the start-up file\n"
+               "@/dormast/conf/kavrel.ini: error: user 'nobody' cannot read the start-up "
+               "file (Permission denied: it cannot enter the folder '@'): every request "
+               "ends with \"Missing start-up file\"\n"
+               "users: error: user 'nobody' cannot read the file of a rule (Permission "
+               "denied): every request of a rule that names it ends with an error page, before "
+               "any decision\n"
+               "ok.html: error: user 'nobody' cannot read the file of a rule (Permission "
+               "denied): every request of a rule that names it ends with an error page, before "
+               "any decision\n"
+               "no.html: error: user 'nobody' cannot read the file of a rule (Permission "
+               "denied): every request of a rule that names it ends with an error page, before "
+               "any decision\n"
+               "@/dormast/log/kavrel.log: error: user 'nobody' cannot write the access log "
+               "(Permission denied: it cannot enter the folder '@'): its requests are "
+               "answered but never logged\n"));
   EXPECT_EQ(r.status, 2);
   r = s.check(lint_args({"--as", "no-such-user-here"}));
   EXPECT_EQ(r.err, "no-such-user-here: error: --as: there is no user 'no-such-user-here'\n");
