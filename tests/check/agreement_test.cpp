@@ -143,25 +143,45 @@ const std::vector<edit> edits = {
      }},
 };
 
-// Holds explain's word on one request against the program's answer.
+// Holds explain's word on one request against the program's answer, and
+// its JSON against its text when `with_json`.
 void expect_explained(const site& s, const std::string& key, const std::string& client,
-                      const answer& a, const std::string& where) {
-  run_result e =
-      run_program(check_program_path(), {.args = {"explain", "--home", s.dir(), "--homes-file",
-                                                  accepted_homes_file(), "--", key, client},
-                                         .cwd = s.dir()});
+                      const answer& a, const std::string& where, bool with_json) {
+  std::vector<std::string> args = {
+      "explain", "--home", s.dir(), "--homes-file", accepted_homes_file(), "--", key, client};
+  run_result e = run_program(check_program_path(), {.args = args, .cwd = s.dir()});
   std::string reply = line_after(e.out, "reply: ");
   std::string context = where + "\n" + e.out + e.err + "-- the program sent --\n" + a.reply.out;
   expect_told(e.out, a, context);
   bool unreadable = reply.find(", which cannot be read") != std::string::npos;
   bool error = reply.starts_with("the error page ") || unreadable;
   EXPECT_EQ(e.status, error ? 2 : reply.starts_with("the OK page ") ? 0 : 1) << context;
+  if (!with_json) return;
+  args.insert(args.begin() + 1, "--json");
+  expect_json_as_text(e.out, run_program(check_program_path(), {.args = args}).out, context);
 }
 
 // The changes replay lists: key and client, and the reply they change to.
 std::map<std::pair<std::string, std::string>, std::string> listed(const std::string& out) {
   std::map<std::pair<std::string, std::string>, std::string> changes;
   for (const listed_change& c : changes_of(out)) changes[{c.key, c.client}] = c.to;
+  return changes;
+}
+
+// The changes replay's JSON lists, as listed() reads its text.
+std::map<std::pair<std::string, std::string>, std::string> json_changes(const std::string& json) {
+  std::map<std::pair<std::string, std::string>, std::string> changes;
+  auto member = [&](const std::string& name, std::size_t& at) {
+    std::string lead = "\"" + name + "\": \"";
+    at = json.find(lead, at) + lead.size();
+    return json.substr(at, json.find('"', at) - at);
+  };
+  for (std::size_t at = json.find("\"from\": "); at != std::string::npos;
+       at = json.find("\"from\": ", at)) {
+    std::string to = member("to", at);
+    std::string key = member("key", at);
+    changes[{key, member("client", at)}] = to;
+  }
   return changes;
 }
 
@@ -199,6 +219,11 @@ TEST(Agreement, ExplainAndReplayAnswerAsTheRequestProgramDoes) {
           {"replay", "--home", "@", "--homes-file", "@/homes", "--map", "@=" + candidate.dir()});
       EXPECT_EQ(replayed.err, "") << where;
       auto changes = listed(replayed.out);
+      if (seed == 1) {
+        run_result json = live.check({"replay", "--home", "@", "--homes-file", "@/homes", "--map",
+                                      "@=" + candidate.dir(), "--json"});
+        EXPECT_EQ(json_changes(json.out), changes) << where << "\n" << replayed.out << json.out;
+      }
 
       change.apply(live.dir(), live.dir());
       std::size_t changed = 0;
@@ -206,7 +231,7 @@ TEST(Agreement, ExplainAndReplayAnswerAsTheRequestProgramDoes) {
         const auto& [key, client] = request;
         std::string at = where + ", key " + key + ", client '" + client + "'";
         answer now = ask(live, key, client);
-        expect_explained(live, key, client, now, at);
+        expect_explained(live, key, client, now, at, seed == 1 && client == clients[0]);
         bool logged = !then.log_line.empty();
         auto found = changes.find(request);
         EXPECT_EQ(found != changes.end(), logged && !(then == now)) << at << "\n" << replayed.out;
