@@ -901,14 +901,19 @@ faulty_site site_with_faults(unsigned seed) {
   faulty_site made;
   std::string rules;
   file_map files = {{"dormast/log/.keep", ""}};
+  // The last rule, one time in three, takes its NOT OK page from the one
+  // before it.
+  bool inherits = random() % 3 == 0;
   for (int k = 0; k < 3; ++k) {
     std::string n = std::to_string(k);
-    rules += "k" + n + " @/users/u" + n + " @/pages/ok" + n + " @/pages/no" + n + "\n";
+    rules += "k" + n + " @/users/u" + n + " @/pages/ok" + n +
+             (k == 2 && inherits ? "" : " @/pages/no" + n) + "\n";
     files["users/u" + n] = "pc7\n";
     files["pages/ok" + n] = "<p>OK " + n + "</p>\n";
     files["pages/no" + n] = "<p>NOT OK " + n + "</p>\n";
   }
   files[start_up] = rules;
+  if (inherits) files.erase("pages/no2");
   made.place = std::make_unique<site>(files);
   const site& s = *made.place;
   check(chmod(s.dir().c_str(), 0755) == 0 &&
@@ -917,6 +922,7 @@ faulty_site site_with_faults(unsigned seed) {
   for (int k = 0; k < 3; ++k) {
     std::string n = std::to_string(k);
     for (const std::string& file : {"users/u" + n, "pages/ok" + n, "pages/no" + n}) {
+      if (k == 2 && inherits && file.starts_with("pages/no")) continue;
       std::string fault = random() % 3 == 0 ? file_faults[random() % file_faults.size()] : "";
       give_fault(s.path(file), fault);
       if (!fault.empty()) made.faults += file + " " + fault + "\n";
@@ -977,14 +983,30 @@ TEST(Agreement, LintClaimsHoldForTheRulesRequests) {
     if (!claimed.empty()) {
       EXPECT_EQ(lint.status, 2) << where;
     }
+    // A rule of three fields takes the NOT OK page the lint names.
+    std::string inherited;
+    const std::string from = "it takes its NOT OK page from rule 2 ('";
+    if (std::size_t at = lint.err.find(from); at != std::string::npos) {
+      inherited = lint.err.substr(at + from.size(),
+                                  lint.err.find('\'', at + from.size()) - at - from.size());
+    }
     for (std::size_t rule = 1; rule <= 3; ++rule) {
-      EXPECT_LE(claimed[rule].size(), 1u) << where;
+      // One page ends the lookup; reading faults may add claims of their own.
+      EXPECT_LE(
+          std::count_if(claimed[rule].begin(), claimed[rule].end(),
+                        [](const std::string& e) { return e.starts_with("every request of"); }),
+          1)
+          << where;
       for (const std::string client : {"pc7.x", "x", ""}) {
         answer a = ask(s, "k" + std::to_string(rule - 1), client, true);
         std::string at = where + "rule " + std::to_string(rule) + ", client '" + client + "'\n" +
                          a.reply.out + a.log_line;
         for (const std::string& effect : claimed[rule]) expect_claim_holds(effect, a, at);
         if (claimed[rule].empty()) {
+          std::vector<std::string> files = files_of_rule(s, "k" + std::to_string(rule - 1));
+          if (files.size() == 2) files.push_back(inherited);
+          bool granted = a.log_line.ends_with("Granted\"");
+          EXPECT_EQ(a.reply.out, header() + read_file(files[granted ? 1 : 2])) << at;
           EXPECT_EQ(a.reply.status, 0) << at;
           EXPECT_NE(a.log_line, "") << at;
         }
