@@ -5,9 +5,7 @@
 // disagreement is a failure.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,6 +22,9 @@
 
 #include "check/replay_listing.hpp"
 #include "harness/as_user.hpp"
+#include "harness/credits.hpp"
+#include "harness/file_faults.hpp"
+#include "harness/lint_claims.hpp"
 #include "harness/site.hpp"
 #include "harness/told.hpp"
 
@@ -283,86 +283,6 @@ TEST(Agreement, FilesThatWouldHangAreNamed) {
   EXPECT_NE(r.out.find("reply: none: the users file '" + users + "' is a device that yields bytes"),
             std::string::npos)
       << r.out;
-}
-
-// The claim a message of the lint makes of the requests of its rule, and
-// the rule (0 when it makes none).
-struct rule_claim {
-  std::size_t rule = 0;
-  std::string effect;
-};
-
-rule_claim claim_of(const std::string& message) {
-  static const std::regex claims(
-      ": error: .*(every request of rule (\\d+) ends with \"[^\"]+\""
-      "|rule (\\d+) denies everyone"
-      "|every request rule (\\d+) (grants|denies) gets the reply header alone, with status 255)");
-  std::smatch m;
-  if (!std::regex_search(message, m, claims)) return {};
-  for (std::size_t group : {2u, 3u, 4u}) {
-    if (m[group].matched) return {std::stoul(m[group].str()), m[1].str()};
-  }
-  return {};
-}
-
-// Holds one claim against the program's answer to a request of its rule.
-void expect_claim_holds(const std::string& effect, const answer& a, const std::string& where) {
-  if (effect.starts_with("every request of rule")) {
-    std::string heading = effect.substr(effect.find('"') + 1);
-    heading.pop_back();
-    EXPECT_NE(a.reply.out.find("<H1>" + heading + "</H1>"), std::string::npos) << where;
-    EXPECT_EQ(a.reply.status, 255) << where;
-    EXPECT_EQ(a.log_line, "") << where;
-  } else if (effect.ends_with("denies everyone")) {
-    EXPECT_TRUE(a.log_line.ends_with("Denied\"")) << where;
-  } else {
-    bool grants = effect.find(" grants ") != std::string::npos;
-    if (a.log_line.ends_with(grants ? "Granted\"" : "Denied\"")) {
-      EXPECT_EQ(a.reply.out, header()) << where;
-      EXPECT_EQ(a.reply.status, 255) << where;
-    }
-  }
-}
-
-// Holds the lint's word on a device in a rule against one run of the
-// program: a users file that yields bytes leaves every request that reads
-// it (a client that can match) without a reply; a page that does gets the
-// log line and then bytes without end.
-void expect_device_claim(const std::string& message, const std::string& client, const answer& a,
-                         bool endless, const std::string& where) {
-  if (message.find("a request that reads this users file (any client but an empty or "
-                   "over-long one) gets no reply") != std::string::npos) {
-    if (!client.empty() && client.size() <= 255) {
-      EXPECT_TRUE(endless) << where;
-      EXPECT_EQ(a.reply.out, "") << where;
-    }
-  }
-  for (const std::string page : {"OK page", "NOT OK page"}) {
-    if (message.find("a request that gets this " + page +
-                     " writes its log line and then "
-                     "sends bytes without end") == std::string::npos) {
-      continue;
-    }
-    std::string decision = page == "OK page" ? "Granted\"" : "Denied\"";
-    if (a.log_line.ends_with(decision)) {
-      EXPECT_TRUE(endless) << where;
-    }
-  }
-}
-
-// Holds every claim of the lint of `s` of its rule `rule` against one
-// answer of the program to a request of that rule.
-void expect_lint_claims(const site& s, std::size_t rule, const std::string& client, const answer& a,
-                        bool endless, const std::string& where) {
-  run_result lint = s.check(home_args());
-  for (std::size_t from = 0, end; (end = lint.err.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    std::string message = lint.err.substr(from, end - from);
-    rule_claim c = claim_of(message);
-    std::string at = where + "\n" + message;
-    if (c.rule == rule) expect_claim_holds(c.effect, a, at);
-    expect_device_claim(message, client, a, endless, at);
-  }
 }
 
 // A device that yields bytes as a file of a rule: the request program
@@ -642,55 +562,6 @@ TEST(Agreement, AsTheWebServersUser) {
   }
 }
 
-// Whether the request program grants `client` with `pattern` alone in
-// the users file, asked once for each pair: with it, the pattern that
-// decides a request is the first in the file that grants it alone.
-class lone_patterns {
- public:
-  lone_patterns()
-      : probe_({{start_up, "p @/users @/ok @/no\n"},
-                {"ok", "<p>OK</p>\n"},
-                {"no", "<p>NOT OK</p>\n"},
-                {"dormast/log/.keep", ""}}) {
-    accept_home(probe_.dir());
-  }
-
-  bool grants(const std::string& pattern, const std::string& client) {
-    auto [at, fresh] = known_.try_emplace({pattern, client}, false);
-    if (fresh) {
-      probe_.write("users", pattern + "\n");
-      at->second = ask(probe_, "p", client).log_line.ends_with("Granted\"");
-    }
-    return at->second;
-  }
-
- private:
-  site probe_;
-  std::map<std::pair<std::string, std::string>, bool> known_;
-};
-
-struct placed_pattern {
-  std::size_t line;
-  std::string text;
-};
-
-// The patterns of a users file in its order: words between blanks, by line.
-std::vector<placed_pattern> patterns_of(const std::string& users) {
-  std::vector<placed_pattern> patterns;
-  std::size_t line = 1;
-  std::string word;
-  for (char c : users + "\n") {
-    if (c != ' ' && c != '\t' && c != '\n') {
-      word += c;
-      continue;
-    }
-    if (!word.empty()) patterns.push_back({line, word});
-    word.clear();
-    if (c == '\n') ++line;
-  }
-  return patterns;
-}
-
 const std::vector<std::string> line_patterns = {
     "10.1.2.", ".lab.example",     "10.9.", "pc7", "#", "zz", "lab.e", "la", "l", "ab", "a",
     "example", "x.lab.example.org"};
@@ -721,96 +592,6 @@ file_map site_of_many_patterns(unsigned seed) {
   }
   files[start_up] = rules;
   return files;
-}
-
-std::string without_dates(const std::string& text) {
-  std::string out;
-  for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    std::string line = text.substr(from, end - from);
-    std::size_t count = line.find(" request");
-    if (line.starts_with("  line ") && count != std::string::npos) {
-      line = line.substr(0, line.find(", ", count));
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
-// The "granted" and "denied" figures of the rules in log --patterns' JSON.
-std::vector<std::size_t> json_figures(const std::string& json, const std::string& name) {
-  std::size_t from = json.find("\"rules\": [");
-  std::size_t to = json.find("\"not_decided\"");
-  std::vector<std::size_t> figures;
-  std::string lead = "\"" + name + "\": ";
-  for (std::size_t at = json.find(lead, from); at < to; at = json.find(lead, at + 1)) {
-    figures.push_back(std::stoul(json.substr(at + lead.size())));
-  }
-  return figures;
-}
-
-// What log --patterns must say of the program's log: its lines without
-// the dates, up to the clients denied most, and its figures.
-struct credits {
-  std::string text;
-  std::vector<std::size_t> granted;  // of each pattern of each rule, in order
-  std::vector<std::size_t> denied;   // of each rule
-  std::map<std::string, std::vector<std::size_t>> by_file;  // granted, over its rules
-  std::vector<std::string> files;                           // the users files in rule order
-};
-
-std::string counted_requests(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " request" : " requests");
-}
-
-// The credits of the rule of `key`: each granted request of the log goes
-// to the first pattern of its users file that grants the client alone.
-void credit_rule(const site& s, const std::string& key, std::size_t number, lone_patterns& lone,
-                 credits& c) {
-  std::string users = files_of_rule(s, key)[0];
-  std::vector<placed_pattern> patterns = patterns_of(read_file(users));
-  std::vector<std::size_t> granted(patterns.size(), 0);
-  std::size_t denied = 0;
-  for (const std::string& line : s.log_lines()) {
-    if (!line.starts_with("\"" + key + "\", \"")) continue;
-    std::size_t from = key.size() + 5;
-    std::string client = line.substr(from, line.find('"', from) - from);
-    std::size_t p = 0;
-    while (p < patterns.size() && !lone.grants(patterns[p].text, client)) ++p;
-    bool logged_granted = line.ends_with("Granted\"");
-    ASSERT_EQ(p < patterns.size(), logged_granted) << line;
-    ++(logged_granted ? granted[p] : denied);
-  }
-  c.text += "rule " + std::to_string(number) + ", key '" + key + "', users file '" + users + "':\n";
-  for (std::size_t p = 0; p < patterns.size(); ++p) {
-    c.text += "  line " + std::to_string(patterns[p].line) + " '" + patterns[p].text +
-              "': " + (granted[p] == 0 ? "none" : counted_requests(granted[p])) + "\n";
-  }
-  c.text += "  denied: " + counted_requests(denied) + "\n";
-  c.granted.insert(c.granted.end(), granted.begin(), granted.end());
-  c.denied.push_back(denied);
-  std::vector<std::size_t>& sums = c.by_file[users];
-  if (sums.empty()) c.files.push_back(users);
-  sums.resize(patterns.size());
-  for (std::size_t p = 0; p < patterns.size(); ++p) sums[p] += granted[p];
-}
-
-// The candidates to remove: the patterns that granted nothing under any
-// rule of their file, each once.
-std::string dead_patterns(const credits& c) {
-  std::string dead;
-  std::size_t count = 0;
-  for (const std::string& users : c.files) {
-    std::vector<placed_pattern> patterns = patterns_of(read_file(users));
-    for (std::size_t p = 0; p < patterns.size(); ++p) {
-      if (c.by_file.at(users)[p] != 0) continue;
-      ++count;
-      dead +=
-          "  " + users + ":" + std::to_string(patterns[p].line) + ": '" + patterns[p].text + "'\n";
-    }
-  }
-  return "patterns that granted no request (candidates to remove): " + std::to_string(count) +
-         "\n" + dead;
 }
 
 // log --patterns over the program's log of random sites whose users files
@@ -859,36 +640,6 @@ TEST(Agreement, CreditsOfPatternsSharingLines) {
 // run as the web server's user, so that a file made unreadable is so to
 // both. A rule of which the lint claims nothing answers with its pages and
 // logs each request.
-const std::vector<std::string> file_faults = {"missing", "a directory", "/dev/null", "unreadable",
-                                              "a socket"};
-
-void make_socket(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  check(path.size() < sizeof address.sun_path, "a socket's path");
-  path.copy(address.sun_path, path.size());
-  check(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-        "bind a socket");
-  close(fd);
-}
-
-// Gives the file at `path` the fault, or leaves it when `fault` is empty.
-void give_fault(const std::string& path, const std::string& fault) {
-  if (fault.empty()) return;
-  check(unlink(path.c_str()) == 0, path.c_str());
-  if (fault == "a directory") {
-    check(mkdir(path.c_str(), 0755) == 0, path.c_str());
-  } else if (fault == "/dev/null") {
-    check(symlink("/dev/null", path.c_str()) == 0, path.c_str());
-  } else if (fault == "unreadable") {
-    write_file(path, "pc7\n");
-    check(chmod(path.c_str(), 0) == 0, path.c_str());
-  } else if (fault == "a socket") {
-    make_socket(path);
-  }
-}
-
 struct faulty_site {
   std::unique_ptr<site> place;
   std::string faults;  // what each rule's files have, for the failure's text
@@ -929,39 +680,6 @@ faulty_site site_with_faults(unsigned seed) {
     }
   }
   return made;
-}
-
-// The "text" members of a JSON document, unescaped as far as paths and
-// messages need.
-std::vector<std::string> json_texts(const std::string& json) {
-  std::vector<std::string> texts;
-  const std::string lead = "\"text\": \"";
-  for (std::size_t at = json.find(lead); at != std::string::npos; at = json.find(lead, at)) {
-    std::string& text = texts.emplace_back();
-    for (at += lead.size(); at < json.size() && json[at] != '"'; ++at) {
-      if (json[at] == '\\') ++at;
-      text += json[at];
-    }
-  }
-  return texts;
-}
-
-// The lint's JSON holds every error of its text, and counts as many.
-void expect_json_messages(const std::string& err, const std::string& json,
-                          const std::string& where) {
-  std::vector<std::string> texts = json_texts(json);
-  std::size_t errors = 0;
-  const std::string lead = ": error: ";
-  for (std::size_t from = 0, end; (end = err.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    std::size_t at = err.find(lead, from);
-    if (at >= end) continue;
-    ++errors;
-    std::string text = err.substr(at + lead.size(), end - at - lead.size());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << where << json;
-  }
-  EXPECT_NE(json.find("\"errors\": " + std::to_string(errors) + ","), std::string::npos)
-      << where << json;
 }
 
 TEST(Agreement, LintClaimsHoldForTheRulesRequests) {
