@@ -16,7 +16,6 @@
 #include "check/common/rule_fields.hpp"
 #include "check/common/texts.hpp"
 #include "check/lint/as_user.hpp"
-#include "check/lint/candidate.hpp"
 
 namespace kavrel::check {
 
@@ -245,11 +244,9 @@ std::optional<std::string> check_request_as(const options& o, explanation& e, re
   return line;
 }
 
-// The files of the road of a copy of a site explained without a map: the
-// request program reads the default start-up file for a home it does not
-// accept, and the files that file's rule names.
-void warn_outside_road(const options& o, const explanation& e, report& r) {
-  outside_candidate outside(o, !e.home_accepted && !e.home_unreadable, "explain");
+}  // namespace
+
+void warn_outside_road(outside_candidate& outside, const explanation& e, report& r) {
   std::string start_up = buffer_text(e.start_up);
   outside.check(e.start_up, "start-up file", 0, {start_up, 0}, r);
   if (e.rule_number == 0) return;
@@ -258,13 +255,12 @@ void warn_outside_road(const options& o, const explanation& e, report& r) {
   }
 }
 
-}  // namespace
-
 int run_explain_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
   explanation e = explain_request(o.operands[0], o.operands[1], o.home, o.homes_file);
   if (e.decision) e.log_error = append_error(mapped_path(buffer_text(e.log)));
-  warn_outside_road(o, e, r);
+  outside_candidate outside(o, !e.home_accepted && !e.home_unreadable, "explain");
+  warn_outside_road(outside, e, r);
   std::optional<std::string> as_user_line;
   if (o.as_user) as_user_line = check_request_as(o, e, r);
   int status = r.errors() > 0 ? status_errors : status_of(e);

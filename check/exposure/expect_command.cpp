@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/sys.hpp"
+#include "check/answer/explain.hpp"
 #include "check/answer/request.hpp"
 #include "check/common/files.hpp"
 #include "check/common/json.hpp"
@@ -112,13 +114,31 @@ void expectation_json(json_writer& json, const expectation& x, const explanation
 
 namespace {
 
+// The run over one file of expectations. A copy of a site whose files lie
+// outside it is not tried honestly: its expectations never pass.
+struct expect_run {
+  const options& o;
+  report& r;
+  std::optional<outside_candidate> outside;  // set at the first request
+
+  void warn_outside(const explanation& e) {
+    if (!outside) outside.emplace(o, !e.home_accepted && !e.home_unreadable, "expect");
+    warn_outside_road(*outside, e, r);
+  }
+  int status(std::size_t failed) const {
+    if (r.errors() > 0) return status_errors;
+    return failed > 0 || (outside && outside->any()) ? status_warnings : status_clean;
+  }
+};
+
 // Decides each expectation; shows each that fails (or, for JSON, each);
 // gives how many fail.
-std::size_t check_expectations(const options& o, const std::string& path,
+std::size_t check_expectations(expect_run& run, const std::string& path,
                                const expectations_file& file, json_writer* json, out_stream& out) {
   std::size_t failed = 0;
   for (const expectation& x : file.lines) {
-    explanation e = explain_request(x.key, x.client, o.home, o.homes_file);
+    explanation e = explain_request(x.key, x.client, run.o.home, run.o.homes_file);
+    run.warn_outside(e);
     bool held = holds(x, e);
     failed += held ? 0 : 1;
     if (json != nullptr) {
@@ -136,22 +156,23 @@ std::size_t check_expectations(const options& o, const std::string& path,
 
 int run_expect_command(const options& o, out_stream& out, out_stream& err) {
   report r(o.allowed, o.json ? nullptr : &err);
+  expect_run run{o, r, std::nullopt};
   const std::string& path = o.operands[0];
   std::string text;
   expectations_file file;
   if (read_file(path, text, r)) file = parse_expectations(text);
   for (const auto& [line, why] : file.errors) r.error(path, line, why);
   if (!o.json) {
-    std::size_t failed = check_expectations(o, path, file, nullptr, out);
+    std::size_t failed = check_expectations(run, path, file, nullptr, out);
     out.put(counted(file.lines.size(), "expectation") + ", " + std::to_string(failed) +
             " failing\n");
-    return r.errors() > 0 ? status_errors : failed > 0 ? 1 : status_clean;
+    return run.status(failed);
   }
   json_writer json;
   json.begin_object().key("expectations_file").string(path).key("expectations").begin_array();
-  std::size_t failed = check_expectations(o, path, file, &json, out);
+  std::size_t failed = check_expectations(run, path, file, &json, out);
   json.end_array().key("failing").number(failed);
-  int status = r.errors() > 0 ? status_errors : failed > 0 ? 1 : status_clean;
+  int status = run.status(failed);
   write_diagnostics_json(json, r, status);
   json.end_object();
   out.put(json.finish());

@@ -825,7 +825,7 @@ std::vector<std::string> outside_warnings(const std::string& err) {
 }
 
 // A copy of a live site ('@' the copy, '%' the live site) tried without
-// --map: lint, explain and replay warn of each file they read that lies
+// --map: lint, explain, expect and replay warn of each file they read that lies
 // outside the copy, through one function, once each.
 TEST(CheckCommand, FilesOutsideACopyAreWarnedOf) {
   const file_map live_files = {
@@ -833,6 +833,7 @@ TEST(CheckCommand, FilesOutsideACopyAreWarnedOf) {
       {"users/alpha", "10.1.2.\n"},
       {"ok.html", "<p>granted</p>\n"},
       {"no.html", "<p>denied</p>\n"},
+      {"expect", "grant alpha 10.1.2.5\ndeny alpha 10.9.9.9\n"},
       {log_file, "\"alpha\", \"10.1.2.5\", \"Tue Apr 07 08:05:09 1998\", \"Access Granted\"\n"}};
   const std::string warned = "@/dormast/conf/kavrel.ini:1: warning: the ";
   const std::string map = "; --map %=@ reads it as ";
@@ -889,6 +890,15 @@ TEST(CheckCommand, FilesOutsideACopyAreWarnedOf) {
       {"explain: an accepted home is no copy",
        lives,
        {"explain", "alpha", "10.1.2.5", "--home", "@", "--homes-file", "@/homes"},
+       {}},
+      {"expect: the default start-up file, once",
+       lives,
+       {"expect", "@/expect", "--home", "@", "--homes-file", "%/homes"},
+       {"/dormast/conf/kavrel.ini: warning: the start-up file '/dormast/conf/kavrel.ini' lies "
+        "outside '@': expect reads that file itself, not a copy of it [outside-candidate]"}},
+      {"expect: a map reads the copy",
+       lives,
+       {"expect", "@/expect", "--home", "%", "--homes-file", "%/homes", "--map", "%=@"},
        {}},
       {"replay: the files of the rule selected", lives, replay, live_three("replay")},
       {"replay: a key no rule has reads none",
