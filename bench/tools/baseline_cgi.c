@@ -6,7 +6,11 @@
  * With an argument it first takes on the least confinement the kernel
  * offers, to show what that costs by itself: "filter", a seccomp filter of
  * one instruction that allows every call; "ruleset", a Landlock ruleset of
- * no rules that handles writing only (the page is still read). */
+ * no rules that handles writing only (the page is still read).
+ *
+ * With READ_FIRST set it first reads that file to its end in 16 KiB reads
+ * and does nothing with it: the least that a request reading its accepted
+ * homes file through can cost. */
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
@@ -47,9 +51,19 @@ static int take_ruleset(void) {
          syscall(SYS_landlock_restrict_self, ruleset, 0) == 0 && close((int)ruleset) == 0;
 }
 
+static void read_through(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return;
+  while (read(fd, buffer, 16384) > 0) {
+  }
+  close(fd);
+}
+
 int main(int argc, char** argv) {
   static const char header[] = "Content-type: text/html\n\n";
   if (argc > 1 && !(strcmp(argv[1], "filter") == 0 ? take_filter() : take_ruleset())) return 2;
+  const char* first = getenv("READ_FIRST");
+  if (first != NULL) read_through(first);
   const char* page = getenv("PAGE_FILE");
   if (page == NULL) page = BASELINE_PAGE;
   size_t used = sizeof header - 1;
