@@ -156,20 +156,44 @@ bool is_form_content_type(const char* content_type) {
   return content_type == nullptr || content_type == form_content_type;
 }
 
+// What the environment says of the body: CONTENT_TYPE and CONTENT_LENGTH.
+struct body_call {
+  bool form_type;
+  std::int64_t length;
+};
+
+body_call body_call_of_environment() {
+  return {is_form_content_type(std::getenv("CONTENT_TYPE")),
+          detail::parse_content_length(std::getenv("CONTENT_LENGTH"))};
+}
+
+// The call as form_body_expected() read it, for read_form() to take
+// instead of reading the environment again.
+constinit body_call asked_call{};
+constinit bool call_asked = false;
+
+body_call body_call_to_read() {
+  if (!call_asked) return body_call_of_environment();
+  call_asked = false;
+  return asked_call;
+}
+
 }  // namespace
 
 bool form_body_expected() {
-  return is_form_content_type(std::getenv("CONTENT_TYPE")) &&
-         detail::parse_content_length(std::getenv("CONTENT_LENGTH")) != 0;
+  asked_call = body_call_of_environment();
+  call_asked = true;
+  return asked_call.form_type && asked_call.length != 0;
 }
 
 void read_form() {
-  if (!is_form_content_type(std::getenv("CONTENT_TYPE"))) {
-    unread_body_bytes = detail::parse_content_length(std::getenv("CONTENT_LENGTH"));
+  body_call call = body_call_to_read();
+  if (!call.form_type) {
+    unread_body_bytes = call.length;
     send_error_page(error_page::wrong_syntax);
   }
   last_entry_index = -1;
-  std::int64_t remaining_bytes = detail::parse_content_length(std::getenv("CONTENT_LENGTH"));
+  std::int64_t remaining_bytes = call.length;
   if (remaining_bytes != 0) {
     in_stream in(STDIN_FILENO);
     detail::read_form_fields(in, remaining_bytes);

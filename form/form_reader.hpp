@@ -31,7 +31,8 @@ void read_form();
 
 // Whether read_form() will read a body: the request is a form submission
 // (no content type, or the form's) with a CONTENT_LENGTH other than 0.
-// Otherwise it ends with its error page before it reads anything.
+// Otherwise it ends with its error page before it reads anything. The
+// next read_form() takes both variables as this call read them.
 bool form_body_expected();
 
 struct form_word {

@@ -404,6 +404,19 @@ TEST_F(ReadForm, OverlongValuesAreNeverCut) {
   EXPECT_TRUE(form_key.equals("k"));
 }
 
+// The driver asks whether a body comes before the form is read: the form
+// is then read with the length that the question read, and a later form
+// reads the environment again.
+TEST_F(ReadForm, ReadsWithTheLengthItWasAskedFor) {
+  unsetenv("CONTENT_TYPE");
+  setenv("CONTENT_LENGTH", "5", 1);
+  ASSERT_TRUE(form_body_expected());
+  run("Key=abcdef", "10");
+  EXPECT_TRUE(form_key.equals("a"));
+  run("Key=abcdef", "9");
+  EXPECT_TRUE(form_key.equals("abcde"));
+}
+
 TEST_F(ReadForm, ManyFields) {
   std::string body;
   for (int i = 0; i < 2500; ++i) body += "f" + std::to_string(i) + "=v&";
