@@ -41,10 +41,11 @@ constexpr std::uint64_t scoped(int abi) {
 
 // What the place open as `fd` gets of `grant`: a file only the rights of
 // files. False when fstat fails.
-bool rights_of(int fd, const landlock_grant& grant, std::uint64_t& rights) {
+bool rights_of(int fd, const landlock_grant& grant, std::uint64_t& rights, bool& directory) {
   struct stat place {};
   if (::fstat(fd, &place) != 0) return false;
-  rights = S_ISDIR(place.st_mode) ? grant.on_directory : grant.on_file & landlock_right::of_files;
+  directory = S_ISDIR(place.st_mode);
+  rights = directory ? grant.on_directory : grant.on_file & landlock_right::of_files;
   return true;
 }
 
@@ -72,28 +73,54 @@ landlock_ruleset::~landlock_ruleset() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void landlock_ruleset::allow(int fd, const landlock_grant& grant) {
-  if (!whole()) return;
-  std::uint64_t rights = 0;
-  if (!rights_of(fd, grant, rights)) {
-    broken_ = true;
-    return;
-  }
+void landlock_ruleset::add_rule(int fd, std::uint64_t rights) {
   path_beneath_attr rule{rights & handled_, fd};
   if (rule.allowed_access == 0) return;
   if (::syscall(SYS_landlock_add_rule, fd_, rule_path_beneath, &rule, 0U) != 0) broken_ = true;
 }
 
-bool landlock_ruleset::allow(const char* path, const landlock_grant& grant) {
-  if (!whole()) return false;
-  int fd = sys.open(path, O_PATH | O_CLOEXEC, 0);
-  if (fd < 0) {
-    if (!landlock_rule_unneeded(errno)) broken_ = true;
-    return false;
+void landlock_ruleset::allow(int fd, const landlock_grant& grant) {
+  bool directory = false;
+  allow(fd, grant, directory);
+}
+
+void landlock_ruleset::allow(int fd, const landlock_grant& grant, bool& directory) {
+  if (!whole()) return;
+  std::uint64_t rights = 0;
+  if (!rights_of(fd, grant, rights, directory)) {
+    broken_ = true;
+    return;
   }
+  add_rule(fd, rights);
+}
+
+void landlock_ruleset::allow_directory(int fd, const landlock_grant& grant) {
+  if (whole()) add_rule(fd, grant.on_directory);
+}
+
+int landlock_ruleset::open_place(const char* path) {
+  if (!whole()) return -1;
+  int fd = sys.open(path, O_PATH | O_CLOEXEC, 0);
+  if (fd < 0 && !landlock_rule_unneeded(errno)) broken_ = true;
+  return fd;
+}
+
+bool landlock_ruleset::allow(const char* path, const landlock_grant& grant) {
+  int fd = open_place(path);
+  if (fd < 0) return false;
   allow(fd, grant);
   close_fd(fd);
   return true;
+}
+
+int landlock_ruleset::allow_keeping_directory(const char* path, const landlock_grant& grant) {
+  int fd = open_place(path);
+  if (fd < 0) return -1;
+  bool directory = false;
+  allow(fd, grant, directory);
+  if (directory && whole()) return fd;
+  close_fd(fd);
+  return -1;
 }
 
 bool landlock_ruleset::restrict_self() {

@@ -77,6 +77,13 @@ class landlock_ruleset {
   // closed again; nothing when landlock_rule_unneeded() says so. Whether
   // the place was there to open.
   bool allow(const char* path, const landlock_grant& grant);
+  // The same, keeping the place open where it is a directory (and the
+  // ruleset whole): its descriptor, for a later ruleset to rule that very
+  // directory (allow_directory); else -1, the place closed again.
+  int allow_keeping_directory(const char* path, const landlock_grant& grant);
+  // Grants `grant` on the directory open as `fd`, which stays open, with no
+  // look at what it is.
+  void allow_directory(int fd, const landlock_grant& grant);
   // Counts as a rule that could not be made.
   void break_off() { broken_ = true; }
 
@@ -85,6 +92,14 @@ class landlock_ruleset {
   bool restrict_self();
 
  private:
+  // allow(fd, grant), telling whether the place is a directory.
+  void allow(int fd, const landlock_grant& grant, bool& directory);
+  // The rule granting `rights`, none when the ruleset handles none of them.
+  void add_rule(int fd, std::uint64_t rights);
+  // The place at `path`, opened for a rule; -1 where it needs none or
+  // could not be opened (then the ruleset is broken).
+  int open_place(const char* path);
+
   std::uint64_t handled_ = 0;
   int fd_ = -1;
   bool broken_ = false;

@@ -42,12 +42,49 @@ bool may_lie_elsewhere(const path_text& log) {
   return S_ISLNK(place.st_mode);
 }
 
-// Writing the log at `log`: its folder, and the log where a link points.
-// A log that is no link is the folder's, and where the folder cannot be
-// reached neither can the log: it needs no rule of its own then.
-void allow_log(landlock_ruleset& rules, const path_text& log) {
-  if (!rules.allow(log_folder_of(log).c_str(), file_policy::log_folder)) return;
+// The folder of the first step's last log rule, kept open for the second
+// step: where the request's log lies in it, the second step rules that very
+// folder without opening it again. Only the last one is kept, so that the
+// first step holds no more descriptors at once than one rule needs.
+struct kept_log_folder {
+  int fd = -1;
+  path_text path;
+};
+
+constinit kept_log_folder first_step_folder;
+
+void drop_kept_folder() {
+  if (first_step_folder.fd >= 0) close_fd(first_step_folder.fd);
+  first_step_folder.fd = -1;
+}
+
+// The log itself where it may lie elsewhere than its folder.
+void allow_log_file(landlock_ruleset& rules, const path_text& log) {
   if (may_lie_elsewhere(log)) rules.allow(log.c_str(), file_policy::log_file);
+}
+
+// The first step's rules for writing the log at `log`: its folder, and the
+// log where a link points. A log that is no link is the folder's, and where
+// the folder cannot be reached, or is none, neither can the log: it needs
+// no rule of its own then.
+void allow_log_from_start(landlock_ruleset& rules, const path_text& log) {
+  drop_kept_folder();
+  first_step_folder.path = log_folder_of(log);
+  first_step_folder.fd =
+      rules.allow_keeping_directory(first_step_folder.path.c_str(), file_policy::log_folder);
+  if (first_step_folder.fd >= 0) allow_log_file(rules, log);
+}
+
+// The same for the second step, from the first step's folder where that
+// is the log's.
+void allow_log(landlock_ruleset& rules, const path_text& log) {
+  path_text folder = log_folder_of(log);
+  if (first_step_folder.fd >= 0 && first_step_folder.path.equals(folder.view())) {
+    rules.allow_directory(first_step_folder.fd, file_policy::log_folder);
+  } else if (!rules.allow(folder.c_str(), file_policy::log_folder)) {
+    return;
+  }
+  allow_log_file(rules, log);
 }
 
 // The shape of the first step for the homes that read_first() found.
@@ -96,9 +133,9 @@ void confine_writing() {
       landlock_abi_in_use,
       file_policy::handled_in(confinement_step::start, landlock_abi_in_use, shape, filtered));
   if (shape == file_policy::start_shape::log_folders) {
-    allow_log(rules, log_location(""));
+    allow_log_from_start(rules, log_location(""));
     for (const home_text& home : homes_of_request.first()) {
-      if (!home.overlong()) allow_log(rules, log_location(home.view()));
+      if (!home.overlong()) allow_log_from_start(rules, log_location(home.view()));
     }
   }
   rules.restrict_self();
@@ -115,6 +152,7 @@ void confine_to_rule() {
   // Given up in a build without confinement too, where nothing took them.
   kept.close_all();
   kept.whole = false;
+  drop_kept_folder();
 }
 
 }  // namespace kavrel

@@ -26,14 +26,16 @@ void confine_from_start();
 // (past file_policy::homes_ruled_one_by_one homes, not narrowed), cutting
 // back nothing; reading stays open, for the rule's files may be anywhere
 // (driver/confinement_policy.hpp). It reads the first homes for the lookup
-// (homes_of_request). A rule that cannot be made leaves the step out.
+// (homes_of_request), and keeps the last log folder it rules open for the
+// second step. A rule that cannot be made leaves the step out.
 void confine_writing();
 
 // The second step, once the rule lookup has found its three files: loads
 // the zone data that the log line's local date needs, then keeps reading
 // only users_path, ok_page_path and not_ok_page_path, by the descriptors
 // that the lookup kept (rule_files_kept, closed here in every build), and
-// writing only in the directory of log_path. A rule that cannot be made
+// writing only in the directory of log_path, by the first step's
+// descriptor where that is the folder it kept. A rule that cannot be made
 // leaves the step out.
 void confine_to_rule();
 

@@ -125,5 +125,56 @@ TEST(LandlockRuleset, TakenOnOnlyWhole) {
   }
 }
 
+// A log folder ruled in the first step and kept open: a later ruleset made
+// from that descriptor grants writing in the same folder, with no open of
+// its own. Only a directory is kept; a place that is none, or missing, or
+// that could not be opened is not, and the first ruleset is what it would
+// be without keeping.
+std::string writing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0 ? "allowed" : "refused";
+}
+
+TEST(LandlockRuleset, KeepsTheDirectoryItRuled) {
+  if (landlock_abi() == 0) GTEST_SKIP() << "the kernel has no Landlock";
+  const struct {
+    const char* name;
+    bool a_file;
+    int open_errno;
+    const char* expected;
+  } cases[] = {
+      {"a directory", false, 0, "kept, taken on twice, there allowed, elsewhere refused"},
+      {"a file in its place", true, 0, "not kept, taken on, there refused, elsewhere refused"},
+      {"the place missing", false, ENOENT, "not kept, taken on, there refused, elsewhere refused"},
+      {"no descriptor left", false, EMFILE, "not kept, left off, there allowed, elsewhere allowed"},
+  };
+  for (const auto& c : cases) {
+    kavrel_test::temp_dir dir, elsewhere;
+    std::string place = c.a_file ? dir.write("log", "") : dir.path();
+    std::string there = c.a_file ? place : place + "/kavrel.log";
+    place_fake::path = c.open_errno == 0 ? "" : place;
+    place_fake::open_errno = c.open_errno;
+    kavrel_test::child_result r = kavrel_test::run_in_child([&] {
+      sys.open = place_fake::open;
+      int abi = landlock_abi();
+      std::uint64_t handled = file_policy::handled_in(confinement_step::start, abi);
+      landlock_ruleset first(abi, handled);
+      int kept = first.allow_keeping_directory(place.c_str(), file_policy::log_folder);
+      bool taken = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && first.restrict_self();
+      reply_out.put(kept >= 0 ? "kept, " : "not kept, ");
+      if (kept >= 0) {
+        landlock_ruleset second(abi, handled);
+        second.allow_directory(kept, file_policy::log_folder);
+        taken = taken && second.restrict_self();
+      }
+      reply_out.put(!taken ? "left off" : kept >= 0 ? "taken on twice" : "taken on");
+      reply_out.put(", there " + writing(there) + ", elsewhere " +
+                    writing(elsewhere.path() + "/file"));
+    });
+    EXPECT_EQ(r.out, c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kavrel

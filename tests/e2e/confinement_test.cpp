@@ -511,8 +511,9 @@ void expect_in_order(const std::vector<std::string>& lines, const std::vector<tr
 // directories of the default location and of the accepted homes, before
 // the body is read; the narrowing after the lookup opened the rule's
 // files, before the users file is read for the decision, with a rule made
-// from each descriptor the lookup opened and one for the log; the log
-// line's room reserved before it is written.
+// from each descriptor the lookup opened and one for the log's directory
+// from the descriptor the first step opened; the log line's room reserved
+// before it is written.
 TEST(Confinement, StraceShowsTheSteps) {
   served_site s;
   temp_dir dir;
@@ -543,8 +544,8 @@ TEST(Confinement, StraceShowsTheSteps) {
           {"the ruleset", {"landlock_create_ruleset({handled_access_fs="}},
           {"a rule on the users file the lookup opened",
            {"landlock_add_rule(", "READ_FILE", "= 0"}},
-          {"the log's directory", {"openat(", log_dir, "O_PATH"}},
-          {"its rule", {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
+          {"the log's directory, from the first step's descriptor",
+           {"landlock_add_rule(", "LANDLOCK_ACCESS_FS_MAKE_REG", "= 0"}},
           {"the narrowing", {"landlock_restrict_self(", "= 0"}},
           {"the users file read", {"openat(", users, "O_RDONLY|O_CLOEXEC)"}},
           {"room for the log line", {"fallocate(", "FALLOC_FL_KEEP_SIZE", "= 0"}},
@@ -552,7 +553,8 @@ TEST(Confinement, StraceShowsTheSteps) {
       });
   // Each is done once: no new privileges for both guards, the ABI probed
   // for both rulesets, the homes read for the first step and the lookup,
-  // and the rule's files opened by the lookup alone.
+  // the log's directory opened for both steps, and the rule's files opened
+  // by the lookup alone.
   const struct {
     const char* what;
     std::vector<std::string> parts;
@@ -561,6 +563,7 @@ TEST(Confinement, StraceShowsTheSteps) {
       {"no new privileges", {"prctl(PR_SET_NO_NEW_PRIVS"}, 1},
       {"the Landlock ABI", {"LANDLOCK_CREATE_RULESET_VERSION"}, 1},
       {"the accepted homes opened", {"openat(", "/homes\""}, 1},
+      {"the log's directory opened", {"openat(", log_dir, "O_PATH"}, 1},
       {"the users file opened", {"openat(", users}, 2},
       {"the NOT OK page opened", {"openat(", no}, 1},
   };
