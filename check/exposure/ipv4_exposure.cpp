@@ -6,10 +6,22 @@
 
 namespace kavrel::check {
 
+namespace {
+
+std::vector<ipv4_box> boxes_with(std::string_view pattern, const std::vector<ipv4_address>& held,
+                                 octet_set_pool& pool) {
+  std::vector<ipv4_box> boxes;
+  add_holding_boxes(pattern, 0, pool, boxes);
+  for (ipv4_address address : held) boxes.push_back(address_box(address, 0, pool));
+  return boxes;
+}
+
+}  // namespace
+
 ipv4_exposure expose_ipv4(std::string_view pattern, octet_set_pool& pool, std::size_t listed) {
   ipv4_exposure shown;
   shown.held = held_addresses(pattern);
-  ipv4_union admitted(pool, admitting_boxes(pattern, pool));
+  ipv4_union admitted(pool, boxes_with(pattern, shown.held, pool));
   shown.admitted = admitted.tally();
   shown.blocks = admitted.blocks(listed);
   // An address both holds the pattern and is held in it only when it is
@@ -20,24 +32,16 @@ ipv4_exposure expose_ipv4(std::string_view pattern, octet_set_pool& pool, std::s
 }
 
 std::vector<ipv4_box> admitting_boxes(std::string_view pattern, octet_set_pool& pool) {
-  std::vector<ipv4_box> boxes;
-  add_holding_boxes(pattern, 0, pool, boxes);
-  for (ipv4_address address : held_addresses(pattern))
-    boxes.push_back(address_box(address, 0, pool));
-  return boxes;
+  return boxes_with(pattern, held_addresses(pattern), pool);
 }
 
 ipv4_file_exposure expose_ipv4_file(const std::vector<std::string_view>& patterns,
                                     octet_set_pool& pool, std::size_t listed) {
-  std::vector<ipv4_box> later;
-  ipv4_first_octet_boxes first_octet(patterns, pool, later);
   ipv4_file_exposure shown;
   shown.added.assign(patterns.size(), 0);
-  ipv4_union all(
-      pool, std::move(later), &shown.added,
-      [&](unsigned first, std::vector<ipv4_box>& out) { first_octet.boxes(first, out); });
-  shown.admitted = all.tally();
-  shown.blocks = all.blocks(listed);
+  ipv4_file_union walked(patterns, pool, ipv4_pattern_boxes(), &shown.added);
+  shown.admitted = walked.all().tally();
+  shown.blocks = walked.all().blocks(listed);
   return shown;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace kavrel::check {
 
@@ -50,43 +51,38 @@ void place_lists::each_place(std::uint32_t key, F take) const {
   }
 }
 
-namespace {
-
-// Calls `take` with each first octet of an address held in `pattern`, once.
-template <typename F>
-void each_first_octet(std::string_view pattern, F take) {
-  unsigned last = 256;
-  for (ipv4_address address : held_addresses(pattern)) {
-    unsigned first = address >> 24;
-    if (first != last) take(first);
-    last = first;
-  }
+pattern_boxes ipv4_pattern_boxes() {
+  return {held_addresses, add_holding_boxes};
 }
 
-// The boxes of the texts that hold `pattern`, as `take` wants them.
+// The boxes of the texts that hold pattern `place`, as `take` wants them.
 template <typename F>
-void each_holding_box(std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
-                      std::vector<ipv4_box>& scratch, F take) {
+void ipv4_first_octet_boxes::each_holding_box(std::uint32_t place, std::vector<ipv4_box>& scratch,
+                                              F take) const {
   scratch.clear();
-  add_holding_boxes(pattern, place, pool, scratch);
+  given_.holding(patterns_[place], place, pool_, scratch);
   for (const ipv4_box& box : scratch) take(box);
 }
 
-}  // namespace
-
 ipv4_first_octet_boxes::ipv4_first_octet_boxes(const std::vector<std::string_view>& patterns,
-                                               octet_set_pool& pool, std::vector<ipv4_box>& later)
-    : patterns_(patterns), pool_(pool) {
+                                               octet_set_pool& pool, std::vector<ipv4_box>& later,
+                                               pattern_boxes given)
+    : patterns_(patterns), pool_(pool), given_(std::move(given)) {
   for (unsigned v = 0; v < 256; ++v) octet_sets_[v] = pool.named('=', octet_text(v));
   auto places = static_cast<std::uint32_t>(patterns.size());
+  // Each first octet of an address held in a pattern, once.
   held_ = place_lists(256, places, [&](std::uint32_t place, auto take) {
-    each_first_octet(patterns[place], take);
+    unsigned last = 256;
+    for (ipv4_address address : given_.held(patterns[place])) {
+      if (address >> 24 != last) take(address >> 24);
+      last = address >> 24;
+    }
   });
   std::uint32_t sets = keep_later(later);
   // A pattern's texts that hold it from the first octet on are one box.
   std::vector<ipv4_box> scratch;
   holding_ = place_lists(sets, places, [&](std::uint32_t place, auto take) {
-    each_holding_box(patterns[place], place, pool, scratch, [&](const ipv4_box& box) {
+    each_holding_box(place, scratch, [&](const ipv4_box& box) {
       if (box.first == 0) take(box.sets[0]);
     });
   });
@@ -98,7 +94,7 @@ std::uint32_t ipv4_first_octet_boxes::keep_later(std::vector<ipv4_box>& later) {
   std::vector<ipv4_box> scratch;
   std::vector<bool> begins;
   for (std::uint32_t place = 0; place < patterns_.size(); ++place)
-    each_holding_box(patterns_[place], place, pool_, scratch, [&](const ipv4_box& box) {
+    each_holding_box(place, scratch, [&](const ipv4_box& box) {
       if (box.first > 0) {
         later.push_back(box);
       } else {
@@ -117,7 +113,7 @@ void ipv4_first_octet_boxes::boxes(unsigned first, std::vector<ipv4_box>& out) c
   for (std::uint16_t set : first_sets_) {
     if (!pool_[set].has(first)) continue;
     holding_.each_place(set, [&](std::uint32_t place) {
-      each_holding_box(patterns_[place], place, pool_, scratch, [&](const ipv4_box& box) {
+      each_holding_box(place, scratch, [&](const ipv4_box& box) {
         if (box.first == 0) out.push_back(box);
       });
     });
@@ -127,7 +123,7 @@ void ipv4_first_octet_boxes::boxes(unsigned first, std::vector<ipv4_box>& out) c
 void ipv4_first_octet_boxes::held_boxes(unsigned first, std::vector<ipv4_box>& out) const {
   auto from = static_cast<std::ptrdiff_t>(out.size());
   held_.each_place(first, [&](std::uint32_t place) {
-    for (ipv4_address address : held_addresses(patterns_[place])) {
+    for (ipv4_address address : given_.held(patterns_[place])) {
       if (address >> 24 != first) continue;
       ipv4_box box{0, 3, {}, place};
       for (unsigned j = 0; j < 4; ++j) box.sets[j] = octet_sets_[(address >> (24 - 8 * j)) & 255];
@@ -142,6 +138,20 @@ void ipv4_first_octet_boxes::held_boxes(unsigned first, std::vector<ipv4_box>& o
   out.erase(std::unique(out.begin() + from, out.end(),
                         [](const ipv4_box& a, const ipv4_box& b) { return a.sets == b.sets; }),
             out.end());
+}
+
+ipv4_file_union::ipv4_file_union(const std::vector<std::string_view>& patterns,
+                                 octet_set_pool& pool, const pattern_boxes& given,
+                                 std::vector<std::uint64_t>* added)
+    : first_octet_(patterns, pool, later_, given),
+      all_(pool, std::move(later_), added,
+           [this](unsigned first, std::vector<ipv4_box>& out) { first_octet_.boxes(first, out); }) {
+}
+
+std::vector<ipv4_box> ipv4_file_union::low_boxes() const {
+  std::vector<ipv4_box> low(all_.boxes().begin(), all_.boxes().end());
+  first_octet_.boxes(0, low);
+  return low;
 }
 
 }  // namespace kavrel::check

@@ -102,8 +102,9 @@ ipv4_union::ipv4_union(const octet_set_pool& pool, std::vector<ipv4_box> boxes, 
 
 first_counts ipv4_union::firsts() const {
   first_counts counts;
-  for (std::uint32_t place = 0; place < own_added_.size(); ++place)
-    if (own_added_[place] != 0) counts.emplace_back(place, own_added_[place]);
+  if (added_ == nullptr) return counts;
+  for (std::uint32_t place = 0; place < added_->size(); ++place)
+    if ((*added_)[place] != 0) counts.emplace_back(place, (*added_)[place]);
   return counts;
 }
 

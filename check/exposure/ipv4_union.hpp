@@ -64,11 +64,13 @@ class ipv4_union {
   ipv4_union& operator=(const ipv4_union&) = delete;
 
   ipv4_tally tally() const { return root_[1]; }
-  // What the constructor with `track_firsts` counted.
+  // What the walk counted for each pattern, with `added` or `track_firsts`.
   first_counts firsts() const;
   // The first `most` blocks, in address order.
   std::vector<ipv4_block> blocks(std::size_t most);
   bool admits(ipv4_address address);
+  // The boxes it was made with, but those `given` gives.
+  std::span<const ipv4_box> boxes() const { return boxes_; }
 
  private:
   static constexpr std::uint32_t none = UINT32_MAX;

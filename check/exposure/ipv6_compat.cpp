@@ -88,21 +88,6 @@ void outside_low(ipv4_union& all, std::uint64_t low_count, const std::vector<std
   shown.blocks = std::move(split);
 }
 
-// The first places of the union less those within 0.0.0.0/16.
-first_counts firsts_outside_low(const first_counts& all, const std::vector<std::uint32_t>& low) {
-  std::vector<std::uint32_t> places;
-  for (std::uint32_t place : low)
-    if (place != none) places.push_back(place);
-  std::sort(places.begin(), places.end());
-  first_counts outside = all;
-  auto at = outside.begin();
-  for (std::uint32_t place : places) {
-    while (at->first < place) ++at;
-    at->second -= 1;
-  }
-  return outside;
-}
-
 }  // namespace
 
 bool same_boxes(const std::vector<ipv4_box>& a, const std::vector<ipv4_box>& b) {
@@ -112,17 +97,18 @@ bool same_boxes(const std::vector<ipv4_box>& a, const std::vector<ipv4_box>& b) 
       });
 }
 
-compat_exposure compat_union(const octet_set_pool& pool, const std::vector<ipv4_box>& boxes,
-                             ipv4_union& all, std::size_t listed, bool track_firsts,
+compat_exposure compat_union(const octet_set_pool& pool, const std::vector<ipv4_box>& low_boxes,
+                             ipv4_union& all, std::size_t listed,
                              const std::vector<ipv4_block>* listed_all) {
-  std::vector<std::uint32_t> low = low_firsts(pool, boxes);
+  std::vector<std::uint32_t> low = low_firsts(pool, low_boxes);
   auto low_count = static_cast<std::uint64_t>(
       std::count_if(low.begin(), low.end(), [](std::uint32_t f) { return f != none; }));
   compat_exposure shown;
   if (listed_all != nullptr) shown.blocks = *listed_all;
   shown.tally.count = all.tally().count - low_count;
   outside_low(all, low_count, low, listed, shown);
-  if (track_firsts) shown.firsts = firsts_outside_low(all.firsts(), low);
+  for (std::uint32_t place : low)
+    if (place != none) shown.low_firsts.push_back(place);
   return shown;
 }
 

@@ -18,14 +18,17 @@ inline constexpr std::string_view compat_lead = "::";
 struct compat_exposure {
   ipv4_tally tally;
   std::vector<ipv4_block> blocks;  // the first ones
-  first_counts firsts;             // with `track_firsts`
+  // For each address of 0.0.0.0/16 that the union admits, the first
+  // pattern that does: each pattern's own addresses are those it is the
+  // first for in the union, less one for each time it is listed here.
+  std::vector<std::uint32_t> low_firsts;
 };
 
-// Of the addresses `all`, the union of `boxes`, admits, those written
-// "::a.b.c.d". `all` tracks firsts when `track_firsts` is set; `listed_all`,
-// when given, holds its first `listed` blocks.
-compat_exposure compat_union(const octet_set_pool& pool, const std::vector<ipv4_box>& boxes,
-                             ipv4_union& all, std::size_t listed, bool track_firsts = false,
+// Of the addresses `all` admits, those written "::a.b.c.d". `low_boxes`
+// holds at least those of its boxes that let the first two octets both be
+// zero. `listed_all`, when given, holds the first `listed` blocks of `all`.
+compat_exposure compat_union(const octet_set_pool& pool, const std::vector<ipv4_box>& low_boxes,
+                             ipv4_union& all, std::size_t listed,
                              const std::vector<ipv4_block>* listed_all = nullptr);
 
 // Whether two lists of boxes are the same, so that one union serves both:

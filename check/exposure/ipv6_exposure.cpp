@@ -123,7 +123,7 @@ ipv6_exposure expose_ipv6(std::string_view pattern, octet_set_pool& pool, std::s
   shown.mapped_blocks = mapped.blocks(listed);
   compat_exposure compat;
   if (same_boxes(boxes, compat_boxes)) {
-    compat = compat_union(pool, compat_boxes, mapped, listed, false, &shown.mapped_blocks);
+    compat = compat_union(pool, compat_boxes, mapped, listed, &shown.mapped_blocks);
   } else {
     ipv4_union own(pool, compat_boxes);
     compat = compat_union(pool, compat_boxes, own, listed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "check/exposure/ipv4_first_octet_boxes.hpp"
 #include "check/exposure/ipv6_hex_walk.hpp"
 
 namespace kavrel::check {
@@ -59,49 +60,78 @@ void hex_part(const std::vector<std::string_view>& patterns,
   credit_held(automaton, held, shown);
 }
 
-// The boxes of the addresses written in `form`, after `lead`: those held
-// in a pattern and those whose text holds one.
-std::vector<ipv4_box> ipv4_boxes(const std::vector<std::string_view>& patterns,
-                                 const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
-                                 ipv6_form form, std::string_view lead, octet_set_pool& pool) {
-  std::vector<ipv4_box> boxes;
-  for (const auto& [address, place] : held)
-    if (written_form(address) == form)
-      boxes.push_back(address_box(embedded_ipv4(address), place, pool));
-  for (std::uint32_t place = 0; place < patterns.size(); ++place)
-    add_lead_holding_boxes(lead, patterns[place], place, pool, boxes);
-  return boxes;
-}
-
-void add_firsts(const first_counts& firsts, ipv6_file_exposure& shown) {
-  for (const auto& [place, count] : firsts) shown.added[place] += wide_count(count);
-}
-
-void ipv4_parts(const std::vector<std::string_view>& patterns,
-                const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
-                octet_set_pool& pool, std::size_t listed, ipv6_file_exposure& shown) {
-  std::vector<ipv4_box> boxes = ipv4_boxes(patterns, held, ipv6_form::mapped, mapped_lead, pool);
-  std::vector<ipv4_box> compat_boxes =
-      ipv4_boxes(patterns, held, ipv6_form::compatible, compat_lead, pool);
-  bool same = same_boxes(boxes, compat_boxes);
-  if (same) boxes = {};
-  ipv4_union mapped(pool, same ? compat_boxes : std::move(boxes), true);
-  shown.mapped = mapped.tally();
-  shown.mapped_blocks = mapped.blocks(listed);
-  add_firsts(mapped.firsts(), shown);
-  compat_exposure compat;
-  if (same) {
-    compat = compat_union(pool, compat_boxes, mapped, listed, true, &shown.mapped_blocks);
-  } else {
-    ipv4_union own(pool, compat_boxes, true);
-    compat = compat_union(pool, compat_boxes, own, listed, true);
+// Whether every pattern gives the same boxes to both, as one without a
+// colon does, so that one union serves both.
+bool same_for_each(const std::vector<std::string_view>& patterns, const pattern_boxes& a,
+                   const pattern_boxes& b, octet_set_pool& pool) {
+  std::vector<ipv4_box> from_a, from_b;
+  for (std::uint32_t place = 0; place < patterns.size(); ++place) {
+    from_a.clear(), from_b.clear();
+    a.holding(patterns[place], place, pool, from_a);
+    b.holding(patterns[place], place, pool, from_b);
+    if (!same_boxes(from_a, from_b) || a.held(patterns[place]) != b.held(patterns[place]))
+      return false;
   }
+  return true;
+}
+
+void add_firsts(const std::vector<std::uint64_t>& added, ipv6_file_exposure& shown) {
+  for (std::size_t place = 0; place < added.size(); ++place)
+    if (added[place] != 0) shown.added[place] += wide_count(added[place]);
+}
+
+// Those written "::a.b.c.d": the union's own, less those in 0.0.0.0/16.
+void add_compat(const std::vector<std::uint64_t>& added, compat_exposure& compat,
+                ipv6_file_exposure& shown) {
+  add_firsts(added, shown);
+  for (std::uint32_t place : compat.low_firsts) shown.added[place] -= wide_count(1);
   shown.compat = compat.tally;
   shown.compat_blocks = std::move(compat.blocks);
-  add_firsts(compat.firsts, shown);
+}
+
+void ipv4_parts(const std::vector<std::string_view>& patterns, octet_set_pool& pool,
+                std::size_t listed, ipv6_file_exposure& shown) {
+  pattern_boxes mapped_boxes = embedded_pattern_boxes(ipv6_form::mapped);
+  pattern_boxes compat_boxes = embedded_pattern_boxes(ipv6_form::compatible);
+  bool same = same_for_each(patterns, mapped_boxes, compat_boxes, pool);
+  std::vector<std::uint64_t> added(patterns.size(), 0);
+  {
+    ipv4_file_union mapped(patterns, pool, mapped_boxes, &added);
+    shown.mapped = mapped.all().tally();
+    shown.mapped_blocks = mapped.all().blocks(listed);
+    add_firsts(added, shown);
+    if (same) {
+      compat_exposure compat =
+          compat_union(pool, mapped.low_boxes(), mapped.all(), listed, &shown.mapped_blocks);
+      return add_compat(added, compat, shown);
+    }
+  }
+  added.assign(patterns.size(), 0);
+  ipv4_file_union own(patterns, pool, compat_boxes, &added);
+  compat_exposure compat = compat_union(pool, own.low_boxes(), own.all(), listed);
+  add_compat(added, compat, shown);
 }
 
 }  // namespace
+
+pattern_boxes embedded_pattern_boxes(ipv6_form form) {
+  std::string_view lead = form == ipv6_form::mapped ? mapped_lead : compat_lead;
+  auto held = [form](std::string_view pattern) {
+    std::vector<ipv4_address> addresses;
+    // Such a text has both.
+    if (pattern.find("::") == std::string_view::npos || pattern.find('.') == std::string_view::npos)
+      return addresses;
+    // Those of one form differ only in the IPv4 address, so stay ascending.
+    for (const ipv6_address& a : held_ipv6(pattern))
+      if (written_form(a) == form) addresses.push_back(embedded_ipv4(a));
+    return addresses;
+  };
+  auto holding = [lead](std::string_view pattern, std::uint32_t place, octet_set_pool& pool,
+                        std::vector<ipv4_box>& boxes) {
+    add_lead_holding_boxes(lead, pattern, place, pool, boxes);
+  };
+  return {held, holding};
+}
 
 ipv6_file_exposure expose_ipv6_file(const std::vector<std::string_view>& patterns,
                                     octet_set_pool& pool, std::size_t listed) {
@@ -109,7 +139,7 @@ ipv6_file_exposure expose_ipv6_file(const std::vector<std::string_view>& pattern
   shown.added.assign(patterns.size(), wide_count());
   std::vector<std::pair<ipv6_address, std::uint32_t>> held = held_in_file(patterns);
   hex_part(patterns, held, shown);
-  ipv4_parts(patterns, held, pool, listed, shown);
+  ipv4_parts(patterns, pool, listed, shown);
   shown.admitted = shown.hex_admitted;
   shown.admitted += wide_count(shown.mapped.count);
   shown.admitted += wide_count(shown.compat.count);

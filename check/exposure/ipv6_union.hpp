@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/exposure/ipv4_first_octet_boxes.hpp"
 #include "check/exposure/ipv4_union.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
 #include "check/exposure/wide_count.hpp"
@@ -21,6 +22,10 @@ struct ipv6_file_exposure {
   std::vector<ipv4_block> compat_blocks;
   std::vector<wide_count> added;  // for each pattern
 };
+
+// What a pattern gives the IPv4 addresses within the IPv6 ones written in
+// `form` ("::ffff:a.b.c.d" or "::a.b.c.d"), as IPv4 addresses.
+pattern_boxes embedded_pattern_boxes(ipv6_form form);
 
 ipv6_file_exposure expose_ipv6_file(const std::vector<std::string_view>& patterns,
                                     octet_set_pool& pool, std::size_t listed);

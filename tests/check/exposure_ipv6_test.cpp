@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <numeric>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "access/host_match.hpp"
 #include "check/exposure/ipv4_exposure.hpp"
+#include "check/exposure/ipv4_first_octet_boxes.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
 #include "check/exposure/ipv6_union.hpp"
 
@@ -256,6 +259,67 @@ TEST(Ipv6Exposure, AUsersFileTogether) {
     EXPECT_EQ(together.admitted.decimal(),
               std::accumulate(r.added.begin(), r.added.end(), wide_count(), sum).decimal())
         << r.name;
+  }
+}
+
+// A file's IPv4-mapped and "::a.b.c.d" addresses are walked one first
+// octet at a time; a walk of all their boxes at once must give the same
+// counts, blocks, first patterns and addresses of 0.0.0.0/16. Patterns far
+// apart make the first octets' lists take longer steps.
+std::vector<std::string> embedded_file(std::initializer_list<std::size_t> gaps) {
+  std::vector<std::string> lines = {
+      "::ffff:10.1.2.3", ":10.1.2.", "10.1.",   "x::1.2.3.4y",    "::1.2.3.", "1.2.3.4", "f:1",
+      ":0.0.",           "::0.",     "0.0.5.7", "::ffff:10.1.2.3"};
+  for (std::size_t gap : gaps) {
+    lines.insert(lines.end(), gap, "x");
+    std::string k = std::to_string(gap % 251);
+    lines.insert(lines.end(),
+                 {"x::ffff:10." + k + ".9.9y", "::10." + k + ".3.", "a::2." + k + ".5"});
+  }
+  return lines;
+}
+
+void expect_walked_as_all_at_once(const std::vector<std::string_view>& patterns, ipv6_form form) {
+  octet_set_pool pool;
+  pattern_boxes given = embedded_pattern_boxes(form);
+  std::vector<std::uint64_t> added(patterns.size(), 0);
+  ipv4_file_union walked(patterns, pool, given, &added);
+  std::vector<ipv4_box> boxes;
+  std::string_view lead = form == ipv6_form::mapped ? mapped_lead : compat_lead;
+  for (std::uint32_t place = 0; place < patterns.size(); ++place) {
+    add_lead_holding_boxes(lead, patterns[place], place, pool, boxes);
+    for (const ipv6_address& a : held_ipv6(patterns[place]))
+      if (written_form(a) == form) boxes.push_back(address_box(embedded_ipv4(a), place, pool));
+  }
+  ipv4_union all(pool, boxes, true);
+  EXPECT_EQ(walked.all().tally().count, all.tally().count);
+  EXPECT_EQ(walked.all().tally().blocks, all.tally().blocks);
+  auto texts = [](const std::vector<ipv4_block>& blocks) {
+    std::vector<std::string> out;
+    for (const ipv4_block& b : blocks) out.push_back(block_text(b));
+    return out;
+  };
+  EXPECT_EQ(texts(walked.all().blocks(40)), texts(all.blocks(40)));
+  EXPECT_EQ(walked.all().firsts(), all.firsts());
+  compat_exposure low = compat_union(pool, walked.low_boxes(), walked.all(), 40);
+  compat_exposure low_all = compat_union(pool, boxes, all, 40);
+  EXPECT_EQ(low.tally.count, low_all.tally.count);
+  EXPECT_EQ(low.tally.blocks, low_all.tally.blocks);
+  EXPECT_EQ(texts(low.blocks), texts(low_all.blocks));
+  std::sort(low.low_firsts.begin(), low.low_firsts.end());
+  std::sort(low_all.low_firsts.begin(), low_all.low_firsts.end());
+  EXPECT_EQ(low.low_firsts, low_all.low_firsts);
+}
+
+TEST(Ipv6Exposure, AFilesEmbeddedIpv4ByFirstOctet) {
+  for (const std::vector<std::string>& lines :
+       {embedded_file({}), embedded_file({100, 200, 20000})}) {
+    std::vector<std::string_view> patterns(lines.begin(), lines.end());
+    for (ipv6_form form : {ipv6_form::mapped, ipv6_form::compatible}) {
+      SCOPED_TRACE(lines.size());
+      SCOPED_TRACE(form == ipv6_form::mapped ? "mapped" : "compatible");
+      expect_walked_as_all_at_once(patterns, form);
+    }
   }
 }
 
