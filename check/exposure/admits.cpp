@@ -68,13 +68,32 @@ namespace {
 struct read_patterns {
   std::string arena;
   struct entry {
-    std::uint32_t at, kept, size, line;
+    std::uint32_t size, line;
   };
   std::vector<entry> entries;
-  std::string_view operator[](std::size_t i) const {
-    return std::string_view(arena).substr(entries[i].at, entries[i].kept);
-  }
+  std::vector<std::string_view> patterns;  // their texts in the arena
 };
+
+void read_users_file(const std::string& path, users_admits& u, read_patterns& read) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;  // where each one's text is
+  file_fault fault = read_tokens(path.c_str(), max_config_bytes,
+                                 [&](std::string_view head, std::size_t size, std::size_t line) {
+                                   kept.emplace_back(static_cast<std::uint32_t>(read.arena.size()),
+                                                     static_cast<std::uint32_t>(head.size()));
+                                   read.entries.push_back({static_cast<std::uint32_t>(size),
+                                                           static_cast<std::uint32_t>(line)});
+                                   read.arena += head;
+                                 });
+  u.readable = fault.opened && fault.error == 0 && !fault.too_long;
+  u.patterns = read.entries.size();
+  // Grown by doubling, they are given back what they do not need before
+  // the walks take their room.
+  read.arena.shrink_to_fit();
+  read.entries.shrink_to_fit();
+  read.patterns.reserve(kept.size());
+  for (const auto& [at, size] : kept)
+    read.patterns.push_back(std::string_view(read.arena).substr(at, size));
+}
 
 }  // namespace
 
@@ -82,19 +101,8 @@ users_admits admits_of_users_file(const std::string& path,
                                   const std::function<void(const pattern_admits&)>& each) {
   users_admits u{path, false, 0, {}, {}};
   read_patterns read;
-  file_fault fault = read_tokens(
-      path.c_str(), max_config_bytes,
-      [&](std::string_view head, std::size_t size, std::size_t line) {
-        read.entries.push_back(
-            {static_cast<std::uint32_t>(read.arena.size()), static_cast<std::uint32_t>(head.size()),
-             static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(line)});
-        read.arena += head;
-      });
-  u.readable = fault.opened && fault.error == 0 && !fault.too_long;
-  u.patterns = read.entries.size();
-  std::vector<std::string_view> patterns;
-  patterns.reserve(read.entries.size());
-  for (std::size_t i = 0; i < read.entries.size(); ++i) patterns.push_back(read[i]);
+  read_users_file(path, u, read);
+  const std::vector<std::string_view>& patterns = read.patterns;
   octet_set_pool pool;
   u.v4 = expose_ipv4_file(patterns, pool, file_blocks_listed);
   u.v6 = expose_ipv6_file(patterns, pool, file_blocks_listed);
