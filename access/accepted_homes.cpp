@@ -107,6 +107,9 @@ bool block_search::may_begin(const unsigned char* block) const {
   const unsigned char* last = behind - 1;
   const unsigned char* probe = block + probe_;
   unsigned char least = 0xff;
+  // Unrolled whole: the pass's sixteen vector steps then follow each other
+  // with no count and branch between them, a fifth fewer instructions.
+#pragma GCC unroll 16
   for (std::size_t k = 0; k < places; ++k) {
     unsigned char border = std::max(before[k], behind[k]);
     auto over = static_cast<unsigned char>(border > ' ' ? border - ' ' : 0);
