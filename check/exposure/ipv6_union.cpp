@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "check/exposure/ipv4_first_octet_boxes.hpp"
+#include "check/exposure/ipv6_held.hpp"
 #include "check/exposure/ipv6_hex_walk.hpp"
 
 namespace kavrel::check {
@@ -12,43 +13,25 @@ namespace {
 
 constexpr std::uint32_t none = hex_automaton::none;
 
-// The addresses held in the patterns, each once with the first pattern
-// that holds it.
-std::vector<std::pair<ipv6_address, std::uint32_t>> held_in_file(
-    const std::vector<std::string_view>& patterns) {
-  std::vector<std::pair<ipv6_address, std::uint32_t>> held;
-  for (std::uint32_t place = 0; place < patterns.size(); ++place)
-    for (const ipv6_address& a : held_ipv6(patterns[place])) held.emplace_back(a, place);
-  std::sort(held.begin(), held.end());
-  held.erase(std::unique(held.begin(), held.end(),
-                         [](const auto& a, const auto& b) { return a.first == b.first; }),
-             held.end());
-  return held;
-}
-
 // The hex-form addresses held in a pattern go to that pattern where it
 // comes before any they hold.
-void credit_held(const hex_automaton& automaton,
-                 const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
+void credit_held(const hex_automaton& automaton, const std::vector<std::string_view>& patterns,
                  ipv6_file_exposure& shown) {
-  for (const auto& [address, place] : held) {
-    if (written_form(address) != ipv6_form::hex) continue;
+  each_held_once(patterns, ipv6_form::hex, [&](const ipv6_address& address, std::uint32_t place) {
     std::uint32_t holding = none;
     automaton.walk(0, ipv6_text(address), holding);
-    if (holding <= place) continue;
+    if (holding <= place) return;
     if (holding != none)
       shown.added[holding] -= wide_count(1);
     else
       shown.hex_admitted += wide_count(1);
     shown.added[place] += wide_count(1);
-  }
+  });
 }
 
 // The hex-form texts that hold some pattern, by the first that they hold;
 // then those held in a pattern.
-void hex_part(const std::vector<std::string_view>& patterns,
-              const std::vector<std::pair<ipv6_address, std::uint32_t>>& held,
-              ipv6_file_exposure& shown) {
+void hex_part(const std::vector<std::string_view>& patterns, ipv6_file_exposure& shown) {
   std::vector<hex_automaton::entry> entries;
   for (std::uint32_t place = 0; place < patterns.size(); ++place)
     if (hex_automaton::could_occur(patterns[place])) entries.push_back({patterns[place], place});
@@ -57,7 +40,7 @@ void hex_part(const std::vector<std::string_view>& patterns,
     shown.added[place] += count;
     shown.hex_admitted += count;
   }
-  credit_held(automaton, held, shown);
+  credit_held(automaton, patterns, shown);
 }
 
 // Whether every pattern gives the same boxes to both, as one without a
@@ -137,8 +120,7 @@ ipv6_file_exposure expose_ipv6_file(const std::vector<std::string_view>& pattern
                                     octet_set_pool& pool, std::size_t listed) {
   ipv6_file_exposure shown;
   shown.added.assign(patterns.size(), wide_count());
-  std::vector<std::pair<ipv6_address, std::uint32_t>> held = held_in_file(patterns);
-  hex_part(patterns, held, shown);
+  hex_part(patterns, shown);
   ipv4_parts(patterns, pool, listed, shown);
   shown.admitted = shown.hex_admitted;
   shown.admitted += wide_count(shown.mapped.count);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "check/exposure/ipv4_exposure.hpp"
 #include "check/exposure/ipv4_first_octet_boxes.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
+#include "check/exposure/ipv6_held.hpp"
 #include "check/exposure/ipv6_union.hpp"
 
 namespace kavrel::check {
@@ -320,6 +322,35 @@ TEST(Ipv6Exposure, AFilesEmbeddedIpv4ByFirstOctet) {
       SCOPED_TRACE(form == ipv6_form::mapped ? "mapped" : "compatible");
       expect_walked_as_all_at_once(patterns, form);
     }
+  }
+}
+
+// Each address held in a file's patterns once, with the first pattern
+// that holds it, against keeping them all; in a file this small the
+// rough first pass takes many addresses for shared.
+TEST(Ipv6Exposure, EachAddressHeldOnceWithItsFirstPattern) {
+  std::vector<std::string> lines = {"x::1y",     "::1",      "a::1",           "2001:db8::1",
+                                    "x",         "1:db8::1", "::ffff:1.2.3.4", "x::ffff:1.2.3.4y",
+                                    "::1.2.3.4", "a::1"};
+  std::mt19937 random(28);
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "2001:db8:";
+    line += "1abf"[random() % 4], line += ':', line += "0f"[random() % 2], line += "::";
+    line += "1a"[random() % 2];
+    lines.push_back(line);
+  }
+  std::vector<std::string_view> patterns(lines.begin(), lines.end());
+  for (ipv6_form form : {ipv6_form::hex, ipv6_form::mapped, ipv6_form::compatible}) {
+    std::map<ipv6_address, std::uint32_t> first;
+    for (std::uint32_t place = 0; place < patterns.size(); ++place)
+      for (const ipv6_address& a : held_ipv6(patterns[place]))
+        if (written_form(a) == form) first.emplace(a, place);
+    std::vector<std::pair<ipv6_address, std::uint32_t>> met;
+    each_held_once(patterns, form,
+                   [&](const ipv6_address& a, std::uint32_t place) { met.emplace_back(a, place); });
+    std::sort(met.begin(), met.end());
+    using held_list = std::vector<std::pair<ipv6_address, std::uint32_t>>;
+    EXPECT_EQ(met, held_list(first.begin(), first.end()));
   }
 }
 
