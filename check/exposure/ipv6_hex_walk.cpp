@@ -1,7 +1,7 @@
 #include "check/exposure/ipv6_hex_walk.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -49,46 +49,73 @@ bool hex_automaton::could_occur(std::string_view pattern) {
          });
 }
 
-hex_automaton::hex_automaton(const std::vector<entry>& patterns)
-    : next_(letters, 0), first_(1, none) {
-  for (const entry& e : patterns) add(e.text, e.place);
+hex_automaton::hex_automaton(std::vector<entry> patterns) {
+  build(patterns);
   link();
 }
 
-// While the trie is built, 0 marks a missing child: the root is no one's.
-void hex_automaton::add(std::string_view text, std::uint32_t place) {
-  std::uint32_t node = 0;
-  for (char c : text) {
-    std::uint32_t& child = next_[node * letters + letter(c)];
-    if (child == 0) {
-      child = static_cast<std::uint32_t>(first_.size());
-      first_.push_back(none);
-      next_.resize(next_.size() + letters, 0);
-    }
-    node = next_[node * letters + letter(c)];
+// The patterns sorted, the texts below a node at depth d are a run of
+// them, and its children's runs split it by their letter at d. Nodes of
+// one depth are made in order, so that each node's children follow those
+// of the node before it.
+void hex_automaton::build(std::vector<entry>& patterns) {
+  std::sort(patterns.begin(), patterns.end(),
+            [](const entry& a, const entry& b) { return a.text < b.text; });
+  std::vector<text_run> level{{0, static_cast<std::uint32_t>(patterns.size())}}, next;
+  letter_.push_back(0);
+  for (std::size_t depth = 0; !level.empty(); ++depth) {
+    next.clear();
+    for (text_run run : level) add_node(patterns, run, depth, next);
+    std::swap(level, next);
   }
-  first_[node] = std::min(first_[node], place);
+  children_.push_back(static_cast<std::uint32_t>(letter_.size()));
 }
 
-// Breadth first, each node's longest proper end that is a node is done
-// before it: missing children lead where that end's do, and a node's
-// first place is the lesser of its own and that end's.
+// The node of the texts `run`, whose first `depth` bytes are alike: its
+// children's runs go to `next`.
+void hex_automaton::add_node(const std::vector<entry>& patterns, text_run run, std::size_t depth,
+                             std::vector<text_run>& next) {
+  auto [from, to] = run;
+  children_.push_back(static_cast<std::uint32_t>(letter_.size()));
+  std::uint32_t first = none;
+  for (; from < to && patterns[from].text.size() == depth; ++from)
+    first = std::min(first, patterns[from].place);
+  first_.push_back(first);
+  for (std::uint32_t begin = from; begin < to; begin = from) {
+    char c = patterns[begin].text[depth];
+    while (from < to && patterns[from].text[depth] == c) ++from;
+    letter_.push_back(c);
+    next.emplace_back(begin, from);
+  }
+}
+
+std::uint32_t hex_automaton::child(std::uint32_t node, char c) const {
+  for (std::uint32_t id = children_[node]; id < children_[node + 1]; ++id)
+    if (letter_[id] == c) return id;
+  return none;
+}
+
+std::uint32_t hex_automaton::step(std::uint32_t node, char c) const {
+  for (;; node = end_[node]) {
+    if (node == 0) return root_[letter(c)];
+    std::uint32_t to = child(node, c);
+    if (to != none) return to;
+  }
+}
+
+// In the order of the nodes, each node's longest proper end is done
+// before it: a child's is where the letter leads from its parent's end,
+// and a node's first place is the lesser of its own and that end's.
 void hex_automaton::link() {
-  std::vector<std::uint32_t> end(first_.size(), 0);
-  std::deque<std::uint32_t> queue{0};
-  while (!queue.empty()) {
-    std::uint32_t node = queue.front();
-    queue.pop_front();
-    for (unsigned c = 0; c < letters; ++c) {
-      std::uint32_t& child = next_[node * letters + c];
-      std::uint32_t via_end = node == 0 ? 0 : next_[end[node] * letters + c];
-      if (child == 0) {
-        child = via_end;
-        continue;
-      }
-      end[child] = via_end;
-      first_[child] = std::min(first_[child], first_[via_end]);
-      queue.push_back(child);
+  for (char c : std::string_view("0123456789abcdef:")) {
+    std::uint32_t to = child(0, c);
+    root_[letter(c)] = to == none ? 0 : to;
+  }
+  end_.assign(first_.size(), 0);
+  for (std::uint32_t node = 0; node < first_.size(); ++node) {
+    for (std::uint32_t id = children_[node]; id < children_[node + 1]; ++id) {
+      end_[id] = node == 0 ? 0 : step(end_[node], letter_[id]);
+      first_[id] = std::min(first_[id], first_[end_[id]]);
     }
   }
 }
@@ -142,7 +169,7 @@ class hex_walk {
   void found(int start, int size, hex_firsts& firsts);
 
  private:
-  const std::vector<group_move>& moves(std::uint32_t node);
+  std::span<const group_move> moves(std::uint32_t node);
   std::vector<group_move> grown_moves(std::uint32_t node) const;
   void literal(walk_counts& c, std::string_view text) const;
   void group(walk_counts& c, unsigned most_zeros, bool nonzero, bool not_ffff);
@@ -153,8 +180,10 @@ class hex_walk {
   const hex_automaton& automaton_;
   const std::vector<std::uint16_t>* groups_;
   bool has_ffff_;
-  std::vector<std::vector<group_move>> moves_;
-  std::vector<bool> known_;
+  // The moves of node n once found: moves_[moves_at_[n].first...], as
+  // many as moves_at_[n].second.
+  std::vector<group_move> moves_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> moves_at_;
 };
 
 hex_walk::hex_walk(const hex_automaton& automaton, const std::vector<std::uint16_t>* groups)
@@ -162,8 +191,7 @@ hex_walk::hex_walk(const hex_automaton& automaton, const std::vector<std::uint16
       groups_(groups),
       has_ffff_(groups == nullptr ||
                 std::find(groups->begin(), groups->end(), 0xffff) != groups->end()),
-      moves_(automaton.nodes()),
-      known_(automaton.nodes(), false) {}
+      moves_at_(automaton.nodes(), {hex_automaton::none, 0}) {}
 
 // The texts of one to four digits, the first not zero, grown a digit at a
 // time; texts that lead to the same node with the same first place met
@@ -190,18 +218,25 @@ std::vector<group_move> hex_walk::grown_moves(std::uint32_t node) const {
   return all;
 }
 
-const std::vector<group_move>& hex_walk::moves(std::uint32_t node) {
-  if (known_[node]) return moves_[node];
-  known_[node] = true;
-  if (groups_ == nullptr) return moves_[node] = grown_moves(node);
-  for (std::uint16_t g : *groups_) {
-    if (g == 0) continue;
-    std::uint32_t met = 0;
-    std::uint32_t to = automaton_.walk(node, hex_group_text(g), met);
-    moves_[node].push_back({to, met, 1});
+std::span<const group_move> hex_walk::moves(std::uint32_t node) {
+  auto [at, size] = moves_at_[node];
+  if (at != hex_automaton::none) return std::span<const group_move>(moves_).subspan(at, size);
+  std::vector<group_move> found;
+  if (groups_ == nullptr) {
+    found = grown_moves(node);
+  } else {
+    for (std::uint16_t g : *groups_) {
+      if (g == 0) continue;
+      std::uint32_t met = 0;
+      std::uint32_t to = automaton_.walk(node, hex_group_text(g), met);
+      found.push_back({to, met, 1});
+    }
+    merge_moves(found);
   }
-  merge_moves(moves_[node]);
-  return moves_[node];
+  moves_at_[node] = {static_cast<std::uint32_t>(moves_.size()),
+                     static_cast<std::uint32_t>(found.size())};
+  moves_.insert(moves_.end(), found.begin(), found.end());
+  return std::span<const group_move>(moves_).subspan(moves_.size() - found.size());
 }
 
 void hex_walk::literal(walk_counts& c, std::string_view text) const {
@@ -222,6 +257,7 @@ void hex_walk::end_run(walk_counts& c) {
 // group is not zero; `not_ffff`: nor ffff.
 void hex_walk::group(walk_counts& c, unsigned most_zeros, bool nonzero, bool not_ffff) {
   walk_counts next;
+  std::size_t merged = 0;
   for (const walk_entry& e : c) {
     std::uint32_t met = 0;
     if (!nonzero && e.run + 1 <= most_zeros) {
@@ -230,6 +266,9 @@ void hex_walk::group(walk_counts& c, unsigned most_zeros, bool nonzero, bool not
     }
     for (const group_move& m : moves(e.node))
       next.push_back({m.to, std::min(e.met, m.met), 0, e.count.times(m.groups)});
+    // Many texts lead to the same few nodes: joined as they come, the
+    // list stays near the number of those.
+    if (next.size() > 2 * merged + 4096) merge(next), merged = next.size();
   }
   merge(next);
   if (not_ffff && has_ffff_) subtract_ffff(c, next);
@@ -279,14 +318,17 @@ hex_firsts count_hex_firsts(const hex_automaton& automaton,
                             const std::vector<std::uint16_t>* groups) {
   hex_walk walk(automaton, groups);
   hex_firsts firsts;
+  auto join = [&firsts] {
+    merge_alike(
+        firsts, [](const auto& f) { return f.first; },
+        [](auto& into, const auto& f) { into.second += f.second; });
+  };
   walk.found(-1, 0, firsts);
   for (int start = 0; start < 7; ++start)
     for (int size = 2; start + size <= 8; ++size)
       // Six zero groups and then one that is not: "::a.b.c.d".
-      if (start != 0 || size != 6) walk.found(start, size, firsts);
-  merge_alike(
-      firsts, [](const auto& f) { return f.first; },
-      [](auto& into, const auto& f) { into.second += f.second; });
+      if (start != 0 || size != 6) walk.found(start, size, firsts), join();
+  join();
   return firsts;
 }
 

@@ -7,6 +7,7 @@
 // pattern met so far and the length of the zero run that ends the text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ std::string hex_group_text(std::uint16_t group);
 // Finds many patterns at once in a text of hex digits and colons read
 // byte by byte: a node is the longest end of the text so far that begins
 // some pattern.
+//
+// Nodes are numbered breadth first, so that the children of each are
+// neighbours; each keeps only the letter that leads to it, where its
+// children begin, and its longest proper end that is a node, which a
+// step falls back on for a letter none of its children has. That is 13
+// bytes a node, where a table of every letter's move took 68.
 class hex_automaton {
  public:
   static constexpr std::uint32_t none = UINT32_MAX;
@@ -30,9 +37,9 @@ class hex_automaton {
     std::string_view text;  // lower-case hex digits and colons only
     std::uint32_t place;
   };
-  explicit hex_automaton(const std::vector<entry>& patterns);
+  explicit hex_automaton(std::vector<entry> patterns);
 
-  std::uint32_t step(std::uint32_t node, char c) const { return next_[node * letters + letter(c)]; }
+  std::uint32_t step(std::uint32_t node, char c) const;
   // The first place among the patterns that end the text at `node`.
   std::uint32_t first(std::uint32_t node) const { return first_[node]; }
   std::size_t nodes() const { return first_.size(); }
@@ -45,11 +52,19 @@ class hex_automaton {
  private:
   static constexpr unsigned letters = 17;  // 0-9, a-f and ':'
   static unsigned letter(char c);
-  void add(std::string_view text, std::uint32_t place);
+  // Patterns sorted by text, [first, second) of them.
+  using text_run = std::pair<std::uint32_t, std::uint32_t>;
+  std::uint32_t child(std::uint32_t node, char c) const;
+  void build(std::vector<entry>& patterns);
+  void add_node(const std::vector<entry>& patterns, text_run run, std::size_t depth,
+                std::vector<text_run>& next);
   void link();
 
-  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> children_;  // those of node n: children_[n] up to children_[n + 1]
+  std::vector<char> letter_;             // that leads to each node from its parent
+  std::vector<std::uint32_t> end_;       // each node's longest proper end that is a node
   std::vector<std::uint32_t> first_;
+  std::array<std::uint32_t, letters> root_{};  // the root's move for each letter
 };
 
 // For each place that is the first pattern of some hex-form texts: how

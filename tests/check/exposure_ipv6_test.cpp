@@ -18,6 +18,7 @@
 #include "check/exposure/ipv4_first_octet_boxes.hpp"
 #include "check/exposure/ipv6_exposure.hpp"
 #include "check/exposure/ipv6_held.hpp"
+#include "check/exposure/ipv6_hex_walk.hpp"
 #include "check/exposure/ipv6_union.hpp"
 
 namespace kavrel::check {
@@ -321,6 +322,36 @@ TEST(Ipv6Exposure, AFilesEmbeddedIpv4ByFirstOctet) {
       SCOPED_TRACE(lines.size());
       SCOPED_TRACE(form == ipv6_form::mapped ? "mapped" : "compatible");
       expect_walked_as_all_at_once(patterns, form);
+    }
+  }
+}
+
+// The automaton against a plain search: after each byte of random texts,
+// the first place among the patterns that end there, for patterns that
+// share beginnings and ends so that a step often falls back.
+TEST(Ipv6Exposure, AutomatonFindsTheFirstPatternEndingAtEachByte) {
+  std::mt19937 random(13);
+  auto text_of = [&](std::size_t most) {
+    std::string text;
+    for (std::size_t n = 1 + random() % most; n > 0; --n) text += "0:1:a:f:"[random() % 8];
+    return text;
+  };
+  std::vector<std::string> patterns = {"1", "1:a", ":a:", "a:1", "::", "f", "0:1:a:f", "1:a"};
+  for (int i = 0; i < 200; ++i) patterns.push_back(text_of(9));
+  std::vector<hex_automaton::entry> entries;
+  for (std::uint32_t place = 0; place < patterns.size(); ++place)
+    entries.push_back({patterns[place], place});
+  hex_automaton automaton(entries);
+  for (int t = 0; t < 300; ++t) {
+    std::string text = text_of(40);
+    std::uint32_t node = 0;
+    for (std::size_t end = 1; end <= text.size(); ++end) {
+      node = automaton.step(node, text[end - 1]);
+      std::uint32_t first = hex_automaton::none;
+      for (std::uint32_t place = 0; place < patterns.size() && first == hex_automaton::none;
+           ++place)
+        if (std::string_view(text).substr(0, end).ends_with(patterns[place])) first = place;
+      ASSERT_EQ(automaton.first(node), first) << text.substr(0, end);
     }
   }
 }
