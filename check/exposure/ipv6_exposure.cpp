@@ -24,6 +24,15 @@ std::pair<int, int> longest_zero_run(const ipv6_address& a) {
   return {best, best < 0 ? 0 : best_size};
 }
 
+// A group's text, as hex_group_text gives it, without a string of its own.
+void append_group(std::string& text, std::uint16_t group) {
+  char digits[4];
+  std::size_t size = 0;
+  do digits[size++] = hex_digits[group & 15], group = static_cast<std::uint16_t>(group >> 4);
+  while (group != 0);
+  while (size > 0) text += digits[--size];
+}
+
 }  // namespace
 
 ipv6_form written_form(const ipv6_address& a) {
@@ -43,6 +52,7 @@ std::string ipv6_text(const ipv6_address& a) {
   if (form == ipv6_form::compatible) return std::string(compat_lead) + ipv4_text(embedded_ipv4(a));
   auto [run, run_size] = longest_zero_run(a);
   std::string text;
+  text.reserve(39);
   for (int g = 0; g < 8; ++g) {
     if (g == run) {
       text += "::";
@@ -50,7 +60,7 @@ std::string ipv6_text(const ipv6_address& a) {
       continue;
     }
     if (!text.empty() && text.back() != ':') text += ':';
-    text += hex_group_text(a[static_cast<std::size_t>(g)]);
+    append_group(text, a[static_cast<std::size_t>(g)]);
   }
   return text;
 }
@@ -94,19 +104,34 @@ void add_mapped_holding_boxes(std::string_view pattern, std::uint32_t place, oct
   add_lead_holding_boxes(mapped_lead, pattern, place, pool, boxes);
 }
 
+namespace {
+
+// The servers' texts begin and end with a hex digit or "::": whether `c`,
+// with `beside` next to it, may be such a text's first or last byte.
+bool bounds_a_text(char c, char beside) {
+  return c == ':' ? beside == ':' : hex_digits.find(c) != std::string_view::npos;
+}
+
+// Adds those whose text begins at `start` of `pattern`.
+void held_from(std::string_view pattern, std::size_t start, std::vector<ipv6_address>& held) {
+  std::size_t longest = std::min(longest_text, pattern.size() - start);
+  for (std::size_t size = 2; size <= longest; ++size) {
+    std::string_view text = pattern.substr(start, size);
+    char last = text.back();
+    if (last != ':' && last != '.' && hex_digits.find(last) == std::string_view::npos) break;
+    if (!bounds_a_text(last, text[size - 2])) continue;
+    ipv6_address address;
+    if (parse_ipv6(text, address) && ipv6_text(address) == text) held.push_back(address);
+  }
+}
+
+}  // namespace
+
 std::vector<ipv6_address> held_ipv6(std::string_view pattern) {
   std::vector<ipv6_address> held;
   if (pattern.find(':') == std::string_view::npos) return held;  // in every address's text
-  for (std::size_t start = 0; start < pattern.size(); ++start) {
-    std::size_t longest = std::min(longest_text, pattern.size() - start);
-    for (std::size_t size = 2; size <= longest; ++size) {
-      std::string_view text = pattern.substr(start, size);
-      char last = text.back();
-      if (last != ':' && last != '.' && hex_digits.find(last) == std::string_view::npos) break;
-      ipv6_address address;
-      if (parse_ipv6(text, address) && ipv6_text(address) == text) held.push_back(address);
-    }
-  }
+  for (std::size_t start = 0; start + 1 < pattern.size(); ++start)
+    if (bounds_a_text(pattern[start], pattern[start + 1])) held_from(pattern, start, held);
   std::sort(held.begin(), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());
   return held;
