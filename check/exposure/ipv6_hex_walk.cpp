@@ -148,6 +148,44 @@ void merge(walk_counts& c) {
       [](walk_entry& into, const walk_entry& e) { into.count += e.count; });
 }
 
+// Gathers texts into `counts`, those of one key into one entry as they
+// come, found through a table of their places.
+class walk_joiner {
+ public:
+  explicit walk_joiner(walk_counts& counts, std::size_t expected) : counts_(counts) {
+    std::size_t size = 64;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, 0);
+  }
+  void add(const walk_entry& e) {
+    if (2 * (counts_.size() + 1) > slots_.size()) grow();
+    std::size_t at = find(e);
+    if (slots_[at] != 0) {
+      counts_[slots_[at] - 1].count += e.count;
+      return;
+    }
+    counts_.push_back(e);
+    slots_[at] = static_cast<std::uint32_t>(counts_.size());
+  }
+
+ private:
+  static std::uint64_t hash(const walk_entry& e) {
+    std::uint64_t h = (std::uint64_t{e.node} << 32 | e.met) * 0x9e3779b97f4a7c15ULL;
+    return (h ^ (h >> 29) ^ e.run) * 0xbf58476d1ce4e5b9ULL;
+  }
+  std::size_t find(const walk_entry& e) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(e) >> 20 & mask;; at = (at + 1) & mask)
+      if (slots_[at] == 0 || counts_[slots_[at] - 1].key() == e.key()) return at;
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    for (std::uint32_t i = 0; i < counts_.size(); ++i) slots_[find(counts_[i])] = i + 1;
+  }
+  walk_counts& counts_;
+  std::vector<std::uint32_t> slots_;  // 0 for none, else one past the place in counts_
+};
+
 // Where the groups that are not zero lead from one node: the node, the
 // first place met within the group, and how many groups.
 struct group_move {
@@ -257,18 +295,19 @@ void hex_walk::end_run(walk_counts& c) {
 // group is not zero; `not_ffff`: nor ffff.
 void hex_walk::group(walk_counts& c, unsigned most_zeros, bool nonzero, bool not_ffff) {
   walk_counts next;
-  std::size_t merged = 0;
-  for (const walk_entry& e : c) {
-    std::uint32_t met = 0;
-    if (!nonzero && e.run + 1 <= most_zeros) {
-      std::uint32_t to = automaton_.walk(e.node, "0", met);
-      next.push_back({to, std::min(e.met, met), e.run + 1, e.count});
-    }
-    for (const group_move& m : moves(e.node))
-      next.push_back({m.to, std::min(e.met, m.met), 0, e.count.times(m.groups)});
+  {
     // Many texts lead to the same few nodes: joined as they come, the
-    // list stays near the number of those.
-    if (next.size() > 2 * merged + 4096) merge(next), merged = next.size();
+    // list holds each of those once.
+    walk_joiner joined(next, c.size());
+    for (const walk_entry& e : c) {
+      std::uint32_t met = 0;
+      if (!nonzero && e.run + 1 <= most_zeros) {
+        std::uint32_t to = automaton_.walk(e.node, "0", met);
+        joined.add({to, std::min(e.met, met), e.run + 1, e.count});
+      }
+      for (const group_move& m : moves(e.node))
+        joined.add({m.to, std::min(e.met, m.met), 0, e.count.times(m.groups)});
+    }
   }
   merge(next);
   if (not_ffff && has_ffff_) subtract_ffff(c, next);
