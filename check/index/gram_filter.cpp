@@ -23,8 +23,9 @@ class pair_counts {
     mask_ = slots - 1;
   }
 
-  // Counts the gram a few grams later, once its counter has been fetched:
-  // the counters are random reads of a table larger than the caches.
+  // Counts the gram some grams later, once its counter has been fetched:
+  // the counters are random reads of a table larger than the caches, and
+  // a read from memory takes as long as some tens of grams.
   void add(std::uint64_t hash) {
     std::size_t s = slot(hash);
     __builtin_prefetch(&words_[s / 32]);
@@ -52,7 +53,7 @@ class pair_counts {
 
   std::vector<std::uint64_t> words_;
   std::size_t mask_;
-  std::array<std::size_t, 16> pending_{};
+  std::array<std::size_t, 64> pending_{};
   std::size_t added_ = 0;
 };
 
@@ -100,12 +101,26 @@ void drop_lone_grams(const std::vector<std::string_view>& texts, std::size_t siz
   }
 }
 
+// Whether the kept texts long enough for long grams hold a fair share of
+// the bytes of all such texts (a 64th): only then can counting the long
+// grams, a pass over every byte again, drop enough of them to matter.
+bool long_grams_worth_counting(const std::vector<std::string_view>& texts,
+                               const std::vector<bool>& kept) {
+  std::size_t all = 0, left = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].size() < long_gram_size) continue;
+    all += texts[i].size();
+    if (kept[i]) left += texts[i].size();
+  }
+  return left > 0 && left * 64 >= all;
+}
+
 }  // namespace
 
 std::vector<bool> may_occur_elsewhere(const std::vector<std::string_view>& texts) {
   std::vector<bool> kept(texts.size(), true);
   drop_lone_grams(texts, gram_size, kept);
-  drop_lone_grams(texts, long_gram_size, kept);
+  if (long_grams_worth_counting(texts, kept)) drop_lone_grams(texts, long_gram_size, kept);
   return kept;
 }
 
