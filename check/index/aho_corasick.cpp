@@ -126,6 +126,7 @@ std::uint32_t same_byte_end(const Sorted& sorted, std::uint32_t k, std::uint32_t
 aho_corasick::aho_corasick(const std::vector<std::string_view>& texts, use purpose) {
   build_trie(texts, purpose);
   link_states(purpose);
+  if (purpose == use::holders) add_full_steps();
 }
 
 void aho_corasick::set_first_child(std::uint32_t state, std::size_t child) {
@@ -153,25 +154,58 @@ void aho_corasick::build_trie(const std::vector<std::string_view>& texts, use pu
   }
   nodes_.push_back({0, 0, 0});
   set_first_child(at, at);
+  set_byte_classes(sorted.bytes);
   set_shallow_steps();
+}
+
+// The bytes of no text share class 0, whose step from every state is the
+// root; the others get 1, 2, ... in rising order, so that a row of full
+// steps is as wide as the texts' alphabet and not 256.
+void aho_corasick::set_byte_classes(std::string_view bytes) {
+  std::array<bool, 256> seen{};
+  for (char c : bytes) seen[static_cast<unsigned char>(c)] = true;
+  row_width_ = 1;
+  for (std::size_t b = 0; b < 256; ++b) {
+    class_of_[b] = static_cast<std::uint16_t>(seen[b] ? row_width_++ : 0);
+  }
+}
+
+// Rows of full steps for the states [first, last], which follow every
+// state that fails to them: a state's steps are those of its failure but
+// where it has a child.
+void aho_corasick::set_full_steps(std::uint32_t first, std::uint32_t last) {
+  full_steps_.resize(std::size_t{row_width_} * (last + 1));
+  for (std::uint32_t state = first; state <= last; ++state) {
+    std::uint32_t* steps = &full_steps_[std::size_t{row_width_} * state];
+    if (state > 0) {
+      std::copy_n(&full_steps_[std::size_t{row_width_} * fail(state)], row_width_, steps);
+    }
+    for (std::uint32_t c = first_child(state), end = first_child(state + 1); c < end; ++c) {
+      steps[class_of_[nodes_[c].label]] = c;
+    }
+  }
+  full_states_ = last;
+}
+
+// Once the failure links are set, rows for as many states as room of four
+// bytes a state gives: over a small alphabet most steps of a walk end in
+// them. Only for the lint's search, whose automaton holds the patterns
+// that may lie inside another and lives for one walk: a users file's
+// index holds every pattern, for the whole run, at three bytes a state.
+void aho_corasick::add_full_steps() {
+  std::uint32_t rows = states() / row_width_;
+  if (rows > full_states_ + 1) set_full_steps(full_states_ + 1, rows - 1);
 }
 
 // A step from the root goes to a child or stays; one from a state one byte
 // deep, whose failure is the root, goes to its child or as from the root.
-// The states one byte deep get their steps only in an automaton of at
-// least 256 states for each of them, where the room is at most four bytes
-// a state: a small automaton, of which a run may keep many, stays small.
+// The states one byte deep get their steps at once (the failure links are
+// found through them) in an automaton with room of four bytes a state for
+// their rows: a small automaton, of which a run may keep many, stays small.
 void aho_corasick::set_shallow_steps() {
   std::uint32_t one_byte_deep = first_child(1) - 1;
-  shallow_states_ = std::size_t{256} * (one_byte_deep + 1) <= states() ? one_byte_deep : 0;
-  shallow_steps_.assign(std::size_t{256} * (shallow_states_ + 1), 0);
-  for (std::uint32_t state = 0; state <= shallow_states_; ++state) {
-    std::uint32_t* steps = &shallow_steps_[std::size_t{256} * state];
-    if (state > 0) std::copy_n(shallow_steps_.begin(), 256, steps);
-    for (std::uint32_t c = first_child(state), end = first_child(state + 1); c < end; ++c) {
-      steps[nodes_[c].label] = c;
-    }
-  }
+  bool room = std::size_t{row_width_} * (one_byte_deep + 1) <= states();
+  set_full_steps(0, room ? one_byte_deep : 0);
 }
 
 // The children of the state that `run` reaches at `depth`; the texts that
@@ -204,12 +238,14 @@ std::uint32_t aho_corasick::child(std::uint32_t state, unsigned char byte) const
 }
 
 std::uint32_t aho_corasick::step(std::uint32_t state, unsigned char byte) const {
-  while (state > shallow_states_) {
+  std::uint32_t byte_class = class_of_[byte];
+  if (byte_class == 0) return 0;
+  while (state > full_states_) {
     std::uint32_t next = child(state, byte);
     if (next != none) return next;
     state = fail(state);
   }
-  return shallow_steps_[std::size_t{256} * state + byte];
+  return full_steps_[std::size_t{row_width_} * state + byte_class];
 }
 
 // Failure links in breadth-first order: a state's failure lies on a lower

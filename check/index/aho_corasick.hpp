@@ -3,6 +3,7 @@
 // over that text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -53,7 +54,10 @@ class aho_corasick {
   void add_children(const sorted_texts& sorted, std::uint32_t state, text_run run,
                     std::size_t depth, std::vector<text_run>& next);
   void set_first_child(std::uint32_t state, std::size_t child);
+  void set_byte_classes(std::string_view bytes);
   void set_shallow_steps();
+  void set_full_steps(std::uint32_t first, std::uint32_t last);
+  void add_full_steps();
   std::uint32_t states() const { return static_cast<std::uint32_t>(nodes_.size() - 1); }
   void link_states(use purpose);
   void link_state(std::uint32_t state, std::uint32_t fail, std::uint32_t own, use purpose);
@@ -84,12 +88,17 @@ class aho_corasick {
   // offset closes the last state's children.
   std::vector<node> nodes_;
   std::vector<std::uint32_t> child_base_;
-  // The steps from the root and from the states one byte deep (the states
-  // up to shallow_states_, when there is room), 256 for each, where they
-  // fail too: most steps of a walk over many short patterns fail back to
-  // such a state, and there are at most 257 of them.
-  std::vector<std::uint32_t> shallow_steps_;
-  std::uint32_t shallow_states_ = 0;
+  // Each byte's class: 0 for the bytes of no pattern, then one for each
+  // byte of the patterns, rising; a row of full steps has one for each
+  // class.
+  std::array<std::uint16_t, 256> class_of_{};
+  std::uint32_t row_width_ = 1;
+  // The full steps from the states up to full_states_, a row for each,
+  // where they fail too: most steps of a walk fail back to a state near
+  // the root. The root and the states one byte deep first, then the next
+  // states in breadth-first order, as room allows.
+  std::vector<std::uint32_t> full_steps_;
+  std::uint32_t full_states_ = 0;
   sparse_values fail_;  // each state's failure link, where it is not the root
   // use::first_inside: the lowest pattern that ends at the state or on its
   // failure chain, where one does.

@@ -3,6 +3,7 @@
 // back as they were set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,36 +22,78 @@ struct automaton_case {
   std::string alphabet;
   int patterns;
   std::size_t longest;
+  std::string other_bytes;  // that clients hold besides the alphabet
 };
 
 // The lowest pattern inside each client, as searching the client for each
-// pattern in turn finds it: over many short patterns of a wide alphabet
-// (the states one byte deep step through tables of their own) and over
-// few of a narrow one (they do not).
+// pattern in turn finds it: over many patterns of a wide alphabet and of a
+// narrow one, and over few of a narrow one (the states one byte deep step
+// through rows of their own), over few of a wide one (only the root has a
+// row), and with clients holding bytes that no pattern has.
 TEST(Automaton, FirstInsideAsSearchingForEach) {
   const std::vector<automaton_case> cases = {
-      {"many short patterns, wide alphabet", "abcdefghijklmnopqrst", 3000, 6},
-      {"many patterns, two bytes", "ab", 2000, 14},
-      {"few patterns", "ab.", 40, 5},
+      {"many short patterns, wide alphabet", "abcdefghijklmnopqrst", 3000, 6, ""},
+      {"many patterns, two bytes", "ab", 2000, 14, ""},
+      {"few patterns", "ab.", 40, 5, ""},
+      {"few patterns, wide alphabet", "abcdefghijklmnopqrst", 5, 5, ""},
+      {"clients with other bytes, wide", "abcdefghijklmnopqrst", 3000, 6, "-Z"},
+      {"clients with other bytes, narrow", "ab", 2000, 14, "c\xff"},
   };
   std::mt19937 random(29);
   for (const automaton_case& c : cases) {
-    auto text = [&](std::size_t longest) {
+    auto text = [&](std::size_t longest, const std::string& bytes) {
       std::string t(1 + random() % longest, ' ');
-      for (char& b : t) b = c.alphabet[random() % c.alphabet.size()];
+      for (char& b : t) b = bytes[random() % bytes.size()];
       return t;
     };
     std::vector<std::string> patterns;
-    for (int i = 0; i < c.patterns; ++i) patterns.push_back(text(c.longest));
+    for (int i = 0; i < c.patterns; ++i) patterns.push_back(text(c.longest, c.alphabet));
     std::vector<std::string_view> views(patterns.begin(), patterns.end());
     kavrel::check::aho_corasick automaton(views, kavrel::check::aho_corasick::use::first_inside);
     for (int k = 0; k < 300; ++k) {
-      std::string client = text(40);
+      std::string client = text(40, c.alphabet + c.other_bytes);
       std::uint32_t expected = kavrel::check::aho_corasick::none;
       for (std::size_t i = 0; i < patterns.size() && expected == automaton.none; ++i) {
         if (client.find(patterns[i]) != std::string::npos) expected = static_cast<std::uint32_t>(i);
       }
       ASSERT_EQ(automaton.first_inside(client), expected) << c.name << " client " << client;
+    }
+  }
+}
+
+// Each short pattern's first holder among all the texts, as searching
+// every other text for it finds it: the automaton holds the short ones
+// alone, as the lint's holds those that may lie inside another, so the
+// walk of a longer text fails through the rows of full steps. Over many
+// patterns of a narrow alphabet, where rows reach states several bytes
+// deep, and of a wide one.
+TEST(Automaton, HoldersAsSearchingEachText) {
+  const std::vector<automaton_case> cases = {
+      {"many patterns, two bytes", "ab", 1500, 14, ""},
+      {"many patterns, wide alphabet", "abcdefghijklmnopqrst", 4000, 6, ""},
+  };
+  std::mt19937 random(29);
+  for (const automaton_case& c : cases) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < c.patterns; ++i) {
+      std::string t(1 + random() % c.longest, ' ');
+      for (char& b : t) b = c.alphabet[random() % c.alphabet.size()];
+      texts.push_back(t);
+    }
+    std::vector<std::string_view> all(texts.begin(), texts.end()), shorter;
+    for (std::string_view t : all) shorter.push_back(t.size() <= c.longest / 2 ? t : "");
+    kavrel::check::aho_corasick automaton(shorter, kavrel::check::aho_corasick::use::holders);
+    std::vector<std::uint32_t> holders = automaton.holders(all);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::uint32_t expected = kavrel::check::aho_corasick::none;
+      auto before = shorter.begin() + static_cast<std::ptrdiff_t>(i);
+      bool sought = !shorter[i].empty() && std::find(shorter.begin(), before, shorter[i]) == before;
+      for (std::size_t j = 0; j < texts.size() && sought && expected == automaton.none; ++j) {
+        if (texts[j] != texts[i] && texts[j].find(texts[i]) != std::string::npos) {
+          expected = static_cast<std::uint32_t>(j);
+        }
+      }
+      ASSERT_EQ(holders[i], expected) << c.name << " pattern " << texts[i];
     }
   }
 }
