@@ -15,6 +15,7 @@
 #include "check/common/path_map.hpp"
 #include "check/common/rule_fields.hpp"
 #include "check/common/texts.hpp"
+#include "check/lint/access_log.hpp"
 #include "check/lint/as_user.hpp"
 
 namespace kavrel::check {
@@ -78,6 +79,7 @@ std::string decision_text(const explanation& e) {
            "): the reply ends after its header, with status 255";
   }
   out += "\n";
+  if (e.log_waits) return out + "log line: none: the request waits at the log's open\n";
   if (e.log_error != 0) {
     // The reply is the same; the line is lost.
     return out + "log line: none: the access log " + shown(buffer_text(e.log)) +
@@ -157,7 +159,7 @@ std::string explanation_json(const explanation& e, std::optional<bool> as_user_p
   json.key("rule");
   write_rule_json(json, e);
   write_outcome_json(json, e);
-  bool logged = e.decision.has_value() && e.log_error == 0;
+  bool logged = e.decision.has_value() && e.log_error == 0 && !e.log_waits;
   json.key("log_line").optional_string(logged ? std::optional(log_line_text(e)) : std::nullopt);
   json.key("log_file").optional_string(logged ? std::optional(buffer_text(e.log)) : std::nullopt);
   json.key("log_error")
@@ -230,6 +232,14 @@ void follow_user_road(const options& o, explanation& e, const std::vector<int>& 
   if (e.decision && errors.back() != 0) e.log_error = errors.back();
 }
 
+// A log the request can open that is a FIFO: the open waits for a
+// reader, which holds the log line and the page.
+void wait_at_fifo(explanation& e) {
+  if (!e.decision || e.log_error != 0 || !log_is_fifo(mapped_path(buffer_text(e.log)))) return;
+  e.log_waits = true;
+  e.special = "the access log " + quoted(buffer_text(e.log)) + " is " + log_fifo_text();
+}
+
 // --as USER for the files this request reads and the log it writes; the
 // road then as the user takes it.
 std::optional<std::string> check_request_as(const options& o, explanation& e, report& r) {
@@ -263,6 +273,7 @@ int run_explain_command(const options& o, out_stream& out, out_stream& err) {
   warn_outside_road(outside, e, r);
   std::optional<std::string> as_user_line;
   if (o.as_user) as_user_line = check_request_as(o, e, r);
+  wait_at_fifo(e);
   int status = r.errors() > 0 ? status_errors : status_of(e);
   if (o.json) {
     out.put(explanation_json(e, o.as_user ? std::optional(as_user_line.has_value()) : std::nullopt,

@@ -35,8 +35,9 @@ struct explanation {
   std::string reason;                          // the decision, in words
   int page_error = 0;                          // of reading the page the decision chooses
   std::uint64_t page_size = 0, page_hash = 0;  // of the bytes of the page sent
-  std::string special;  // a file the request program would wait on or read without end, in words
-  int log_error = 0;    // with which the log cannot be written (set by explain alone)
+  std::string special;     // a file the request program would wait on or read without end, in words
+  int log_error = 0;       // with which the log cannot be written (set by explain alone)
+  bool log_waits = false;  // the log is a FIFO, whose open waits (set by explain alone)
 
   rule_paths paths() { return {start_up, log, users, ok_page, not_ok_page}; }
   const path_text& path(rule_field field) const;

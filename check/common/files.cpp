@@ -8,14 +8,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "access/tokens.hpp"
+#include "base/landlock.hpp"
 #include "base/process.hpp"
 #include "base/sys.hpp"
 #include "check/common/path_map.hpp"
 #include "check/common/text_hash.hpp"
+#include "driver/confinement.hpp"
 
 namespace kavrel::check {
 
@@ -166,16 +172,43 @@ bool opens_at_once(const file_fault& fault) {
   return opens_at_once(fault.kind);
 }
 
-namespace {
-
-// The folder a file is created in.
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string created_file(const std::string& path) {
+  std::string at = path;
+  // As many links as the kernel follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    // Not a link, or a target longer than any path the kernel takes.
+    if (n <= 0 || static_cast<std::size_t>(n) == target.size()) break;
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.starts_with('/')) target.insert(0, folder_of(at) + '/');
+    at = std::move(target);
+  }
+  return at;
+}
+
+namespace {
+
+// The path with every link resolved, empty when it does not exist.
+std::string real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? resolved.get() : "";
+}
+
 }  // namespace
+
+bool confinement_creates(const std::string& path, const std::string& created) {
+  if (created == path || !confinement_built() || landlock_abi() == 0) return true;
+  std::string log_folder = real_path(folder_of(path));
+  std::string folder = real_path(folder_of(created));
+  return !folder.empty() && (folder == log_folder || folder.starts_with(log_folder + "/"));
+}
 
 int append_error(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
@@ -183,8 +216,15 @@ int append_error(const std::string& path) {
     ::close(fd);
     return 0;
   }
-  if (errno != ENOENT) return errno;
-  return access(folder_of(path).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  int error = errno;
+  struct stat st;
+  // A FIFO without a reader: the request program's open waits instead.
+  if (error == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return 0;
+  if (error != ENOENT) return error;
+  // A missing log, or a link to one, is created in its folder.
+  std::string created = created_file(path);
+  if (access(folder_of(created).c_str(), W_OK | X_OK) != 0) return errno;
+  return confinement_creates(path, created) ? 0 : EACCES;
 }
 
 namespace {

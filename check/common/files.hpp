@@ -71,8 +71,24 @@ bool opens_at_once(std::string_view kind);
 // The errno with which the request program's opening of the log at
 // `path` for appending fails, 0 when it works: tried without writing and
 // without creating it (a missing log is created when its folder takes
-// it).
+// it, and so is the missing file a link names, where the request
+// program's confinement lets it). 0 for a FIFO, whose open waits for a
+// reader rather than fail.
 int append_error(const std::string& path);
+
+// Whether the request program may create `created`, the file that a
+// missing log at `path` makes (created_file): where it confines itself
+// with Landlock, it makes files only at or below the log's own folder, so
+// a link to a file elsewhere that does not exist yet is refused (EACCES).
+bool confinement_creates(const std::string& path, const std::string& created);
+
+// The folder a file at `path` is created in.
+std::string folder_of(const std::string& path);
+
+// The file that opening `path` with O_CREAT makes when there is none: the
+// last name of the chain of links that begins at `path`, or `path`
+// itself when it is no link.
+std::string created_file(const std::string& path);
 
 // Whether opening and reading the first byte of the file works, as a page
 // is sent; once for each file.

@@ -39,6 +39,8 @@ constexpr std::array<warning_info, warning_code_count> warning_codes = {{
     {warning_code::relative_path, "relative-path",
      "a path of a rule that is not absolute: the program opens it from the folder the web "
      "server starts it in"},
+    {warning_code::unwritable_log, "unwritable-log",
+     "an access log that keeps no line: it cannot be written, or it is a device"},
 }};
 
 namespace {

@@ -33,9 +33,10 @@ enum class warning_code {
   outside_candidate,
   unselectable_rule,
   relative_path,
+  unwritable_log,
 };
 inline constexpr std::size_t warning_code_count =
-    static_cast<std::size_t>(warning_code::relative_path) + 1;
+    static_cast<std::size_t>(warning_code::unwritable_log) + 1;
 
 struct warning_info {
   warning_code code;

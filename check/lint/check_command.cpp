@@ -16,6 +16,7 @@
 #include "check/common/report.hpp"
 #include "check/common/rule_fields.hpp"
 #include "check/common/texts.hpp"
+#include "check/lint/access_log.hpp"
 #include "check/lint/as_user.hpp"
 #include "check/lint/candidate.hpp"
 #include "check/lint/homes.hpp"
@@ -47,6 +48,7 @@ struct checked_configuration {
   start_up_file file;
   std::map<std::string, std::size_t> patterns;  // of each users file read
   std::optional<rule_field> previous_stop;      // of the rule checked last
+  bool decides = false;                         // a request of some rule reaches its decision
 };
 
 // The file of a field of a rule as the request program meets it.
@@ -213,6 +215,7 @@ void check_rule(checked_configuration& c, const rule_entry& rule, std::size_t& n
   report_rule_shape(c.file, c.start_up_name, rule, stop, next_comment, c.messages);
   if (!rule.used()) return;
   report_rule_files(c, rule, files, stop);
+  c.decides = c.decides || !stop;
   warn_relative(c, rule, files);
   warn_outside(c, rule);
   const rule_file& users = files[0];
@@ -324,6 +327,7 @@ int run_check_command(const options& o, out_stream& out, out_stream& err) {
   std::optional<json_writer> json;
   if (o.json) begin_check_json(json.emplace(), c);
   check_and_list(c, out, json ? &*json : nullptr);
+  if (c.decides) check_access_log(c.log, o.as_user.has_value(), messages);
   std::optional<std::string> as_user_line;
   if (o.as_user) as_user_line = check_files_as_user(c);
   if (json) {

@@ -393,36 +393,61 @@ TEST(Agreement, DevicesAreReadAsTheProgramReadsThem) {
 }
 
 // Logs that cannot be written: the program answers as ever and writes no
-// line, and explain says so instead of naming a line and a file.
+// line, and explain says so instead of naming a line and a file. A link
+// is followed: to a log, or to a missing file that the program may create
+// (where it confines itself, only in the log's folder). The lint's word on
+// the log holds against the program's.
+struct log_site {
+  const char* name;
+  file_map more;
+  std::string link;  // what the log links to, '@' placed; none when empty
+};
+
 TEST(Agreement, LogsThatCannotBeWritten) {
-  const std::vector<std::pair<std::string, file_map>> sites = {
-      {"no log folder", {}},
-      {"the log a folder", {{"dormast/log/kavrel.log/.keep", ""}}},
+  const std::vector<log_site> sites = {
+      {"no log folder", {}, ""},
+      {"the log a folder", {{"dormast/log/kavrel.log/.keep", ""}}, ""},
+      {"a link to a file in a folder that does not exist",
+       {{"dormast/log/.keep", ""}},
+       "@/gone/kavrel.log"},
+      {"a link to a file in another folder that takes it",
+       {{"dormast/log/.keep", ""}, {"logs/.keep", ""}},
+       "@/logs/kavrel.log"},
+      {"a link to a file in the log's folder", {{"dormast/log/.keep", ""}}, "@/dormast/log/a.log"},
+      {"a link to a log",
+       {{"dormast/log/.keep", ""}, {"logs/kavrel.log", ""}},
+       "@/logs/kavrel.log"},
   };
-  for (const auto& [name, more] : sites) {
+  for (const log_site& l : sites) {
     file_map files = {{"homes", "@\n"},
                       {start_up, "k @/users @/ok @/no\n"},
                       {"users", "zz pc7\n"},
                       {"ok", "<p>OK</p>\n"},
                       {"no", "<p>NOT OK</p>\n"}};
-    files.insert(more.begin(), more.end());
+    files.insert(l.more.begin(), l.more.end());
     site s(files);
+    if (!l.link.empty()) {
+      ASSERT_EQ(symlink(s.placed(l.link).c_str(), s.path(log_file).c_str()), 0) << l.name;
+    }
     accept_home(s.dir());
     for (const std::string client : {"pc7.lab.example", "x"}) {
-      std::string where = name + ", client " + client;
-      std::string body = "Home=" + s.dir() + "&Key=k";
-      run_result served = run_kavrel(s.request(body, {"REMOTE_HOST=" + client}));
+      std::string where = std::string(l.name) + ", client " + client;
+      answer served = ask(s, "k", client);
       run_result e = s.check(home_args({"explain", "k", client}));
-      EXPECT_EQ(served.status, 0) << where;
-      EXPECT_EQ(served.out, header() + (client == "x" ? "<p>NOT OK</p>\n" : "<p>OK</p>\n"))
+      EXPECT_EQ(served.reply.status, 0) << where;
+      EXPECT_EQ(served.reply.out, header() + (client == "x" ? "<p>NOT OK</p>\n" : "<p>OK</p>\n"))
           << where;
+      expect_told(e.out, served, where + "\n" + e.out);
+      run_result json = s.check(home_args({"explain", "--json", "k", client}));
+      expect_json_as_text(e.out, json.out, where);
+      expect_lint_claims(s, 1, client, served, false, where);
+      if (!served.log_line.empty()) continue;
       EXPECT_NE(e.out.find("\nlog line: none: the access log " + s.dir() + "/" + log_file +
                            " cannot be written ("),
                 std::string::npos)
           << where << "\n"
           << e.out;
       EXPECT_EQ(e.out.find("\nlog file: "), std::string::npos) << where << "\n" << e.out;
-      run_result json = s.check(home_args({"explain", "--json", "k", client}));
       EXPECT_NE(json.out.find("\"log_line\": null"), std::string::npos) << where << json.out;
       EXPECT_EQ(json.out.find("\"log_error\": null"), std::string::npos) << where << json.out;
     }

@@ -44,9 +44,12 @@ std::vector<std::string> lint_args(std::vector<std::string> more = {}) {
   return home_args(std::move(more));
 }
 
+// The files with the pages, the homes file "@" unless given, and the
+// folder of the log, which the request program writes to.
 file_map with_pages(file_map files) {
   files.insert(pages.begin(), pages.end());
   if (files.count("homes") == 0) files["homes"] = "@\n";
+  files.emplace("dormast/log/.keep", "");
   return files;
 }
 

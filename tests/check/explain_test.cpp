@@ -2,6 +2,11 @@
 // program, which must answer every request the way explain says.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +153,51 @@ TEST(Explain, Decisions) {
     run_result r = s.check(args);
     EXPECT_EQ(r.out, s.placed(c.out)) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+// The log as the request program opens it, after the decision: one it
+// cannot write costs the line, a FIFO holds the request at its open.
+struct log_case {
+  const char* name;
+  std::function<void(const site&)> make;  // in a site whose log folder is empty
+  std::string road;                       // from the reply on
+  int status;
+};
+
+TEST(Explain, TheLogAsTheRequestProgramOpensIt) {
+  const std::string logged =
+      "reply: the OK page ok.html\n"
+      "log line: \"alpha\", \"lab\", \"<date>\", \"Access Granted\"\n"
+      "log file: @/dormast/log/kavrel.log\n";
+  auto link_to = [](const std::string& target) {
+    return [target](const site& s) {
+      ASSERT_EQ(symlink(s.placed(target).c_str(), s.path(log_file).c_str()), 0);
+    };
+  };
+  const std::vector<log_case> cases = {
+      {"a log in the making", [](const site&) {}, logged, 0},
+      {"a link to a file in a folder that does not exist", link_to("@/gone/kavrel.log"),
+       "reply: the OK page ok.html\n"
+       "log line: none: the access log @/dormast/log/kavrel.log cannot be written (No such file "
+       "or directory)\n",
+       0},
+      {"a link to a file the log's folder takes", link_to("@/dormast/log/a.log"), logged, 0},
+      {"a FIFO", [](const site& s) { ASSERT_EQ(mkfifo(s.path(log_file).c_str(), 0600), 0); },
+       "reply: none: the access log '@/dormast/log/kavrel.log' is a FIFO, not a regular file: "
+       "the request program's open of it waits for a reader, so every request that reaches a "
+       "decision hangs before its log line and its page until a process reads the FIFO, or until "
+       "the request program ends itself after 120 seconds on the clock, with no reply\n"
+       "log line: none: the request waits at the log's open\n",
+       2},
+  };
+  for (const log_case& c : cases) {
+    site s(explain_site);
+    c.make(s);
+    run_result r = s.check(home_args({"explain", "alpha", "lab"}));
+    std::string road = r.out.substr(std::min(r.out.find("\nreply: ") + 1, r.out.size()));
+    EXPECT_EQ(road, s.placed(c.road)) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
   }
 }

@@ -3,13 +3,20 @@
 // of the other tests hold the listing's layout around such lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/landlock.hpp"
 #include "check/common/warning_codes.hpp"
 #include "documented_codes.hpp"
+#include "driver/confinement.hpp"
+#include "harness/as_user.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -22,12 +29,20 @@ struct warning_row {
   std::string line;  // one line of standard error, '@' placed
 };
 
-// A rule "alpha" whose users file holds `patterns`.
-file_map users_site(const std::string& patterns) {
+// A rule "alpha" whose users file holds `patterns`, and no folder for
+// the log.
+file_map unlogged_site(const std::string& patterns) {
   return {{start_up, "alpha @/users @/ok.html @/no.html\n"},
           {"users", patterns},
           {"ok.html", "<p>granted</p>\n"},
           {"no.html", "<p>denied</p>\n"}};
+}
+
+// The site of unlogged_site with the folder of its log.
+file_map users_site(const std::string& patterns) {
+  file_map files = unlogged_site(patterns);
+  files["dormast/log/.keep"] = "";
+  return files;
 }
 
 // A site of the one rule of users_site, with the homes file given.
@@ -145,6 +160,10 @@ const std::vector<warning_row>& rows() {
        "in, not from the home (lighttpd, Apache httpd and fcgiwrap start it in the program's own "
        "folder, such as /usr/lib/cgi-bin), and kavrel-check read it from its own working folder "
        "[relative-path]"},
+      {"unwritable-log", unlogged_site(".lab.example\n"), home_args(),
+       "@/dormast/log/kavrel.log: warning: the access log cannot be written (No such file or "
+       "directory: there is no folder '@/dormast/log'): the request program answers every "
+       "request as usual, but logs none [unwritable-log]"},
   };
   return table;
 }
@@ -174,6 +193,126 @@ TEST(Warnings, EachCodeIsToldInItsLine) {
     run_result quiet = s.check(silenced);
     EXPECT_EQ(lines_of(quiet.err, row.code), std::vector<std::string>{}) << row.code;
     EXPECT_EQ(quiet.err.size(), r.err.size() - s.placed(row.line).size() - 1) << row.code;
+  }
+}
+
+// Each way the access log keeps no line, and the logs that do keep
+// theirs: the lines of standard error that speak of the log.
+struct log_row {
+  const char* name;
+  std::function<void(const site&)> make;  // makes the log (or not) in a site without one
+  std::vector<std::string> more_args;
+  std::vector<std::string> lines;  // '@' placed
+};
+
+void make_link(const site& s, const std::string& target) {
+  s.write("dormast/log/.keep", "");
+  ASSERT_EQ(symlink(s.placed(target).c_str(), s.path(log_file).c_str()), 0) << target;
+}
+
+const std::string no_line = ": the request program answers every request as usual, but logs none";
+
+std::vector<std::string> log_lines_of(const std::string& err) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = err.substr(at, end - at);
+    if (line.find(" the access log ") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Warnings, ALogThatKeepsNoLine) {
+  const web_user& user = web_server_user();
+  const std::vector<log_row> rows = {
+      {"no folder for the log",
+       [](const site&) {},
+       {},
+       {"@/dormast/log/kavrel.log: warning: the access log cannot be written (No such file or "
+        "directory: there is no folder '@/dormast/log')" +
+        no_line + " [unwritable-log]"}},
+      {"the log a folder",
+       [](const site& s) { s.write("dormast/log/kavrel.log/.keep", ""); },
+       {},
+       {"@/dormast/log/kavrel.log: warning: the access log cannot be written (Is a directory)" +
+        no_line + " [unwritable-log]"}},
+      {"a link to a file in a folder that does not exist",
+       [](const site& s) { make_link(s, "@/gone/kavrel.log"); },
+       {},
+       {"@/dormast/log/kavrel.log: warning: the access log cannot be written (No such file or "
+        "directory: it is a link to '@/gone/kavrel.log', and there is no folder '@/gone')" +
+        no_line + " [unwritable-log]"}},
+      {"a link to a device",
+       [](const site& s) { make_link(s, "/dev/null"); },
+       {},
+       {"@/dormast/log/kavrel.log: warning: the access log is a character device, not a regular "
+        "file: the request program writes each request's line to the device, and no file keeps "
+        "it [unwritable-log]"}},
+      {"a FIFO",
+       [](const site& s) {
+         s.write("dormast/log/.keep", "");
+         ASSERT_EQ(mkfifo(s.path(log_file).c_str(), 0600), 0);
+       },
+       {},
+       {"@/dormast/log/kavrel.log: error: the access log is a FIFO, not a regular file: the "
+        "request program's open of it waits for a reader, so every request that reaches a "
+        "decision hangs before its log line and its page until a process reads the FIFO, or "
+        "until the request program ends itself after 120 seconds on the clock, with no reply"}},
+      {"the web server's user cannot write in the log's folder",
+       [](const site& s) {
+         s.write("dormast/log/.keep", "");
+         ASSERT_EQ(chmod(s.dir().c_str(), 0755), 0);
+         ASSERT_EQ(chmod(s.path("dormast/log").c_str(), 0555), 0);
+       },
+       {"--as", user.name},
+       {"@/dormast/log/kavrel.log: error: user '" + user.name +
+        "' cannot write the access log (Permission denied): its requests are answered but "
+        "never logged"}},
+      {"no log yet, in a folder that takes it",
+       [](const site& s) { s.write("dormast/log/.keep", ""); },
+       {},
+       {}},
+      {"a link to a log",
+       [](const site& s) {
+         s.write("logs/kavrel.log", "");
+         make_link(s, "@/logs/kavrel.log");
+       },
+       {},
+       {}},
+      {"a link to no log yet, in the log's folder",
+       [](const site& s) { make_link(s, "@/dormast/log/current.log"); },
+       {},
+       {}},
+      // Where the request program confines itself, it creates files in
+      // the log's folder alone.
+      {"a link to no log yet, in another folder",
+       [](const site& s) {
+         s.write("logs/.keep", "");
+         make_link(s, "@/logs/kavrel.log");
+       },
+       {},
+       !kavrel::confinement_built() || kavrel::landlock_abi() == 0
+           ? std::vector<std::string>{}
+           : std::vector<std::string>{"@/dormast/log/kavrel.log: warning: the access log cannot be "
+                                      "written (Permission "
+                                      "denied: it is a link to '@/logs/kavrel.log', which does not "
+                                      "exist, outside the "
+                                      "log's folder, where the request program's confinement lets "
+                                      "it create no file)" +
+                                      no_line + " [unwritable-log]"}},
+      {"no request reaches a decision",
+       [](const site& s) { s.write(start_up, "alpha @/none @/ok.html @/no.html\n"); },
+       {},
+       {}},
+  };
+  for (const log_row& row : rows) {
+    site s(unlogged_site(".lab.example\n"));
+    s.write("homes", s.dir() + "\n");
+    row.make(s);
+    run_result r = s.check(home_args(row.more_args));
+    std::vector<std::string> expected;
+    for (const std::string& line : row.lines) expected.push_back(s.placed(line));
+    EXPECT_EQ(log_lines_of(r.err), expected) << row.name << "\n" << r.err;
+    chmod(s.path("dormast/log").c_str(), 0755);
   }
 }
 

@@ -64,6 +64,7 @@ void expect_device_claim(const std::string& message, const std::string& client, 
 void expect_lint_claims(const site& s, std::size_t rule, const std::string& client, const answer& a,
                         bool endless, const std::string& where) {
   run_result lint = s.check(home_args());
+  bool unlogged = false;
   for (std::size_t from = 0, end; (end = lint.err.find('\n', from)) != std::string::npos;
        from = end + 1) {
     std::string message = lint.err.substr(from, end - from);
@@ -71,6 +72,12 @@ void expect_lint_claims(const site& s, std::size_t rule, const std::string& clie
     std::string at = where + "\n" + message;
     if (c.rule == rule) expect_claim_holds(c.effect, a, at);
     expect_device_claim(message, client, a, endless, at);
+    unlogged = unlogged || message.ends_with(" [unwritable-log]");
+  }
+  // A request answered with its page leaves its line, unless the lint
+  // warns that the log keeps none.
+  if (a.reply.status == 0) {
+    EXPECT_EQ(a.log_line.empty(), unlogged) << where << "\n" << lint.err;
   }
 }
 

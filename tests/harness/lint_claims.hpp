@@ -32,7 +32,9 @@ void expect_device_claim(const std::string& message, const std::string& client, 
                          bool endless, const std::string& where);
 
 // Holds every claim of the lint of `s` of its rule `rule` against one
-// answer of the program to a request of that rule from `client`.
+// answer of the program to a request of that rule from `client`, and its
+// word on the log: that a request answered with its page is logged unless
+// the lint warns that the log keeps no line (unwritable-log).
 void expect_lint_claims(const site& s, std::size_t rule, const std::string& client, const answer& a,
                         bool endless, const std::string& where);
 
