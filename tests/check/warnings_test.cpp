@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "documented_codes.hpp"
 #include "driver/confinement.hpp"
 #include "harness/as_user.hpp"
+#include "harness/lint_claims.hpp"
 #include "harness/site.hpp"
 
 namespace kavrel_test {
@@ -312,6 +314,17 @@ TEST(Warnings, ALogThatKeepsNoLine) {
     std::vector<std::string> expected;
     for (const std::string& line : row.lines) expected.push_back(s.placed(line));
     EXPECT_EQ(log_lines_of(r.err), expected) << row.name << "\n" << r.err;
+    // The JSON document holds the same messages.
+    std::vector<std::string> more = row.more_args;
+    more.push_back("--json");
+    std::vector<std::string> texts = json_texts(s.check(home_args(more)).out);
+    for (const std::string& line : expected) {
+      std::size_t at =
+          line.find(line.find(": error: ") != std::string::npos ? ": error: " : ": warning: ");
+      std::string text = line.substr(line.find(": ", at + 1) + 2);
+      text = text.substr(0, text.rfind(" [unwritable-log]"));
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << row.name << text;
+    }
     chmod(s.path("dormast/log").c_str(), 0755);
   }
 }
