@@ -21,7 +21,7 @@ void report::add(severity level, std::optional<warning_code> code, std::string_v
   if (code && allowed_[static_cast<std::size_t>(*code)]) return;
   ++counts_[static_cast<int>(level)];
   if (shown_to_ == nullptr) {
-    kept_.push_back({level, code, std::string(file), line, std::string(text)});
+    kept_.add({level, code, std::string(file), line, std::string(text)});
     return;
   }
   // Written as it is found, the file's shown name kept for the next one.
@@ -61,6 +61,12 @@ void report::note(warning_code code, std::string_view file, std::size_t line,
   add(severity::note, code, file, line, text);
 }
 
+std::vector<diagnostic> report::kept() const {
+  std::vector<diagnostic> all;
+  kept_.for_each([&](const diagnostic& d) { all.push_back(d); });
+  return all;
+}
+
 int report::status() const {
   if (errors() > 0) return status_errors;
   return warnings() > 0 ? status_warnings : status_clean;
@@ -70,9 +76,11 @@ std::string counts_text(const report& r) {
   return counted(r.errors(), "error") + ", " + counted(r.warnings(), "warning");
 }
 
-void write_diagnostics_json(json_writer& json, const report& r, std::optional<int> status) {
+void write_diagnostics_json(json_writer& json, const report& r, std::optional<int> status,
+                            out_stream* drain_to) {
   json.key("messages").begin_array();
-  for (const diagnostic& d : r.kept()) {
+  std::size_t written = 0;
+  r.for_each_kept([&](const diagnostic& d) {
     json.begin_object().key("file").string(d.file);
     json.key("line").optional_number(d.line > 0 ? std::optional(static_cast<long long>(d.line))
                                                 : std::nullopt);
@@ -80,7 +88,8 @@ void write_diagnostics_json(json_writer& json, const report& r, std::optional<in
     json.key("code").optional_string(d.code ? std::optional(std::string(code_name(*d.code)))
                                             : std::nullopt);
     json.key("text").string(d.text).end_object();
-  }
+    if (drain_to != nullptr && ++written % 256 == 0) json.drain(*drain_to);
+  });
   json.end_array();
   json.key("errors").number(r.errors());
   json.key("warnings").number(r.warnings());

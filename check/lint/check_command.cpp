@@ -334,7 +334,7 @@ int run_check_command(const options& o, out_stream& out, out_stream& err) {
     json->end_array();
     json->key("as_user_passed")
         .optional_boolean(o.as_user ? std::optional(as_user_line.has_value()) : std::nullopt);
-    write_diagnostics_json(*json, messages);
+    write_diagnostics_json(*json, messages, std::nullopt, &out);
     json->end_object();
     out.put(json->finish());
   } else {
