@@ -39,9 +39,11 @@ class flat_cache {
   // room of the one it replaces.
   Value& add(std::string_view key, Value value) {
     std::size_t hash = std::hash<std::string_view>{}(key);
-    // Grown while a quarter of the places are taken, so that four places
-    // of a text are seldom all taken before the room is reached.
-    if (used_ >= places_.size() / 4 && places_.size() < most_places_) grow();
+    // Grown once half of the places are taken: four places of a text are
+    // still seldom all taken before the room is reached, and the places,
+    // held twice while they are moved, take half the room they took when
+    // grown at a quarter.
+    if (used_ >= places_.size() / 2 && places_.size() < most_places_) grow();
     place& p = place_for(first_place(hash));
     used_ += p.used ? 0 : 1;
     p.used = true;
