@@ -32,6 +32,10 @@ std::uint64_t number_at(const char* bytes) {
   return n;
 }
 
+std::size_t record_size(const diagnostic& d) {
+  return head_size + d.file.size() + d.text.size();
+}
+
 void append_record(std::string& out, const diagnostic& d) {
   out += static_cast<char>(d.level);
   out += static_cast<char>(d.code ? static_cast<std::uint8_t>(*d.code) : no_code);
@@ -42,8 +46,7 @@ void append_record(std::string& out, const diagnostic& d) {
   out += d.text;
 }
 
-// An unlinked file of our own in $TMPDIR (or /tmp), written without
-// buffering so that a write that returns has reached the file.
+// An unlinked file of our own in $TMPDIR (or /tmp).
 std::FILE* open_unlinked_file() {
   const char* dir = std::getenv("TMPDIR");
   std::string name =
@@ -56,7 +59,6 @@ std::FILE* open_unlinked_file() {
     close(fd);
     return nullptr;
   }
-  setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 
@@ -92,7 +94,7 @@ kept_messages::~kept_messages() {
 }
 
 void kept_messages::add(diagnostic d) {
-  held_bytes_ += head_size + d.file.size() + d.text.size();
+  held_bytes_ += record_size(d);
   held_.push_back(std::move(d));
   if (held_bytes_ > room_ && !file_failed_ && !move_out()) file_failed_ = true;
 }
@@ -106,7 +108,8 @@ bool kept_messages::move_out() {
   // failed write leaves its messages in memory, and the file is read back
   // no further than file_bytes_.
   if (std::fseek(file_, static_cast<long>(file_bytes_), SEEK_SET) != 0 ||
-      std::fwrite(records.data(), 1, records.size(), file_) != records.size()) {
+      std::fwrite(records.data(), 1, records.size(), file_) != records.size() ||
+      std::fflush(file_) != 0) {
     return false;
   }
   file_bytes_ += records.size();
@@ -118,7 +121,11 @@ bool kept_messages::move_out() {
 void kept_messages::for_each(const std::function<void(const diagnostic&)>& each) const {
   if (file_ != nullptr && file_bytes_ > 0) {
     if (std::fseek(file_, 0, SEEK_SET) != 0) unreadable();
-    while (static_cast<std::size_t>(std::ftell(file_)) < file_bytes_) each(read_record(file_));
+    for (std::size_t at = 0; at < file_bytes_;) {
+      diagnostic d = read_record(file_);
+      at += record_size(d);
+      each(d);
+    }
   }
   for (const diagnostic& d : held_) each(d);
 }
